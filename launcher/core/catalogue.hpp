@@ -1,0 +1,61 @@
+#pragma once
+// The message catalogue: every text the launcher shows, in Spanish and English, and the
+// process's current language.
+#include <concepts>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace trvs {
+
+using Texts = nlohmann::ordered_json;
+
+// Language code to table of key to text (or, for three keys, a list of texts): "es" and "en".
+const Texts& TEXTS();
+// The web window's own texts, in the same shape; `buttons` is a nested map.
+const Texts& WEB_TEXTS();
+
+// The catalogue language of the whole process. It starts as "es"; a code without a table
+// reads as English.
+class Language {
+ public:
+  std::string get() const;
+  void set(std::string code);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string code_ = "es";
+};
+extern Language LANG;
+
+// A value for a named placeholder: texts as they are, numbers in decimal, an error by its
+// message.
+struct TrValue {
+  std::string text;
+  TrValue(std::string s) : text(std::move(s)) {}
+  TrValue(const char* s) : text(s) {}
+  TrValue(std::string_view s) : text(s) {}
+  TrValue(std::integral auto n) : text(std::to_string(n)) {}
+  TrValue(double x);
+  TrValue(const std::exception& e) : text(e.what()) {}
+};
+using TrValues = std::vector<std::pair<std::string, TrValue>>;
+
+// The text of `key` in the current language (English when the language has no table or the
+// text is missing or empty; the key itself when English lacks it too). With values, every
+// {name} whose name is given is filled; without, the text comes back untouched.
+std::string tr(std::string_view key, const TrValues& values = {});
+// The list texts (`lod_labels`, `menu_combos`, `prompt_styles`); empty for a key that has none.
+std::vector<std::string> tr_list(std::string_view key);
+// The raw catalogue value after the language fall-backs: a text, a list, or the key as a text.
+Texts tr_value(std::string_view key);
+
+// Replaces every {name} of `text` whose name is among `values`.
+std::string fill(std::string_view text, const TrValues& values);
+
+}  // namespace trvs

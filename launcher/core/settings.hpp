@@ -1,0 +1,104 @@
+#pragma once
+// The player's two settings files: launcher.json (the launcher's own choices) and settings.ini
+// (game options shared with the in-game menu), with the keys mirrored between them.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/identity.hpp"
+
+namespace trvs {
+
+// An ordered map of key to text, integer, number, flag or nested map. The launcher settings may
+// hold anything a JSON object holds; the graphics settings hold exactly the keys of
+// GRAPHICS_DEFAULTS, every value a text.
+using Settings = nlohmann::ordered_json;
+
+// The 27 launcher defaults, in order.
+const Settings& LAUNCHER_DEFAULTS();
+// The 26 graphics defaults, in order.
+const Settings& GRAPHICS_DEFAULTS();
+
+enum class SharedKind { number, integer, flag, text };
+struct SharedSetting {
+  std::string_view key;
+  SharedKind kind;
+};
+// Launcher settings mirrored into settings.ini, whose value wins on load.
+inline constexpr std::array<SharedSetting, 11> SHARED_SETTINGS = {{
+    {"mouse_sens", SharedKind::number},
+    {"mouse_turn_boost", SharedKind::integer},
+    {"mouse_invert", SharedKind::flag},
+    {"fov", SharedKind::integer},
+    {"pad_dead_zone", SharedKind::integer},
+    {"pad_speaker", SharedKind::integer},
+    {"quick_menu", SharedKind::flag},
+    {"quick_menu_hint", SharedKind::flag},
+    {"menu_combo", SharedKind::integer},
+    {"prompt_style", SharedKind::integer},
+    {"upscale_quality", SharedKind::text},
+}};
+
+inline constexpr std::array<std::string_view, 5> WINDOW_SIZES = {
+    "1280x720", "1600x900", "1920x1080", "2560x1440", "3840x2160"};
+inline constexpr std::array<std::string_view, 3> DISPLAY_MODES = {"windowed", "borderless",
+                                                                  "fullscreen"};
+inline constexpr std::array<std::string_view, 5> RENDER_RESOLUTIONS = {"720p", "native", "1440p",
+                                                                       "1800p", "4K"};
+inline constexpr std::array<std::string_view, 5> FPS_LIMITS = {"30", "60", "144", "240", "0"};
+inline constexpr std::array<std::string_view, 5> ANISOTROPY = {"0", "2", "4", "8", "16"};
+inline constexpr std::array<std::string_view, 7> MIP_BIASES = {"-2.0", "-1.0", "-0.5", "0",
+                                                               "0.5",  "1.0",  "2.0"};
+inline constexpr std::array<std::string_view, 6> LOD_DISTANCES = {"50",  "75",  "100",
+                                                                  "150", "200", "300"};
+inline constexpr std::array<std::string_view, 3> FRAMES_QUEUED = {"1", "2", "0"};
+inline constexpr std::array<std::string_view, 5> UPSCALE_QUALITIES = {
+    "native", "quality", "balanced", "performance", "ultra"};
+
+inline constexpr int FOV_MIN = 80;
+inline constexpr int FOV_MAX = 200;
+
+// The first line of a settings.ini that the launcher creates.
+inline constexpr std::string_view SETTINGS_HEADER =
+    "# Tarvos Rift (PC port) settings: launcher and in-game menu (Insert)";
+
+// Where the two files live; the process's own files unless a caller names others.
+struct SettingsFiles {
+  fs::path user_dir;
+  fs::path launcher_file;
+  fs::path settings_file;
+  static SettingsFiles of(const Startup& s) { return {s.USER_DIR, s.LAUNCHER_FILE, s.SETTINGS_FILE}; }
+};
+SettingsFiles settings_files();
+
+// The launcher settings: defaults, then launcher.json, then the shared keys of settings.ini and
+// the in-game menu's upscaling choice (which rewrites both files).
+Settings load_launcher(const SettingsFiles& files = settings_files());
+// launcher.json, then the shared keys of settings.ini (created with its header when missing).
+void save_launcher(const Settings& settings, const SettingsFiles& files = settings_files());
+// launcher.json only.
+void write_launcher_file(const Settings& settings, const SettingsFiles& files = settings_files());
+// The exact text of launcher.json for a settings map (line ends "\n").
+std::string launcher_json_text(const Settings& settings);
+
+// The graphics settings from settings.ini, normalised to the allowed values.
+Settings load_graphics(const SettingsFiles& files = settings_files());
+// Writes the given graphics keys (any subset, texts) into settings.ini.
+void save_graphics(const Settings& values, const SettingsFiles& files = settings_files());
+
+// The text a shared key is written as in settings.ini; nothing when the value cannot be read
+// as that key's kind.
+std::optional<std::string> shared_text(std::string_view key, const Settings& value);
+
+// A value read as a number: numbers, flags (0 or 1) and decimal texts; nothing otherwise.
+std::optional<double> number_of(const Settings& value);
+
+// Field of view for the `fov` setting: a multiple of 5 within FOV_MIN..FOV_MAX, 100 when unset.
+int fov_percent(const Settings& value);
+// Fast-turn factor for `mouse_turn_boost`: 1 to 12, 6 when unset.
+int turn_boost(const Settings& value);
+
+}  // namespace trvs

@@ -1,0 +1,63 @@
+// The entry of the launcher: chooses the role from the first argument.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/catalogue.hpp"
+#include "core/identity.hpp"
+#include "core/settings.hpp"
+#include "platform/platform.hpp"
+#include "python/interpreter.hpp"
+
+namespace {
+
+bool is_play(const std::string& arg) { return arg == "--play" || arg == "-play" || arg == "/play"; }
+
+// The language of the catalogue: the player's choice, else the system's.
+void choose_language(const trvs::Settings& settings) {
+  auto it = settings.find("language");
+  if (it != settings.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+    trvs::LANG.set(it->get<std::string>());
+  else
+    trvs::LANG.set(trvs::windows_language());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args = trvs::platform::command_line_args(argc, argv);
+    trvs::platform::prepare_process();
+    if (!args.empty() && (args[0] == "--run" || args[0] == "--script"))
+      return trvs::python::run_role(args);
+
+    trvs::Settings settings;
+    try {
+      settings = trvs::load_launcher();
+    } catch (const std::exception& e) {
+      // The in-game menu's handover could not be written back; the choices still apply.
+      std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+      settings = trvs::LAUNCHER_DEFAULTS();
+    }
+    choose_language(settings);
+
+    if (!args.empty() && is_play(args[0])) {
+      std::fprintf(stderr, "Tarvos Rift: playing without the launcher window is not in this build yet.\n");
+      return 2;
+    }
+
+    trvs::platform::prepare_window_process();
+    if (!trvs::platform::has_display()) {
+      std::fprintf(stderr,
+                   "Tarvos Rift: no display to open the launcher window on (set DISPLAY, or use "
+                   "--play, --run or --script).\n");
+      return 2;
+    }
+    std::fprintf(stderr, "Tarvos Rift: the launcher window is not in this build yet.\n");
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The operating-system seam: everything whose working differs between Windows and the rest.
+// posix.cpp and windows.cpp implement it; callers never test the system themselves.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trvs::platform {
+
+// The command-line arguments after the program name, as UTF-8.
+std::vector<std::string> command_line_args(int argc, char** argv);
+
+// The launcher's own executable, links resolved.
+std::filesystem::path executable_path();
+
+// An environment variable of this process; nothing when the environment lacks it (an empty
+// value is a value).
+std::optional<std::string> get_env(const std::string& name);
+void set_env(const std::string& name, const std::string& value);
+
+// The user's interface language as a Windows language id, or nothing where the call is not
+// available or fails.
+std::optional<unsigned> user_ui_language();
+
+// Process-wide settings made before any role runs: on Windows the Vulkan loader variable that
+// keeps AMD's switchable-graphics layer out of the runtime; nothing elsewhere.
+void prepare_process();
+
+// Window starts on Windows: system-DPI awareness and the taskbar's application id; failures are
+// ignored. Nothing elsewhere.
+void prepare_window_process();
+
+// Gives a windowed executable usable standard streams from the handles its parent passed on
+// (Windows); nothing elsewhere.
+void attach_stdio();
+
+// Whether windows can be opened at all (a display is there).
+bool has_display();
+
+}  // namespace trvs::platform

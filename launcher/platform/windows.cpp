@@ -1,0 +1,143 @@
+// Win32 side of the operating-system seam.
+#include <windows.h>
+#include <shellscalingapi.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "support/errors.hpp"
+
+namespace trvs::platform {
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, nullptr);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> command_line_args(int, char**) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 1; wide && i < n; ++i) args.push_back(narrow(wide[i]));
+  if (wide) LocalFree(wide);
+  return args;
+}
+
+std::filesystem::path executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) throw IoError("cannot find the launcher's own executable");
+    if (n < buffer.size()) {
+      std::error_code ec;
+      std::filesystem::path path(std::wstring(buffer.data(), n));
+      auto resolved = std::filesystem::canonical(path, ec);
+      return ec ? path : resolved;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+  std::wstring wname = widen(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(n);
+  return narrow(value);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
+  _wputenv_s(widen(name).c_str(), widen(value).c_str());
+}
+
+std::optional<unsigned> user_ui_language() {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel) return std::nullopt;
+  auto call = reinterpret_cast<LANGID(WINAPI*)()>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "GetUserDefaultUILanguage")));
+  if (!call) return std::nullopt;
+  return static_cast<unsigned>(call());
+}
+
+void prepare_process() {
+  if (!get_env("VK_LOADER_LAYERS_DISABLE"))
+    set_env("VK_LOADER_LAYERS_DISABLE", "VK_LAYER_AMD_switchable_graphics");
+}
+
+void prepare_window_process() {
+  if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+    auto set_awareness = reinterpret_cast<HRESULT(WINAPI*)(int)>(
+        reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    if (set_awareness) set_awareness(1);
+  }
+  SetCurrentProcessExplicitAppUserModelID(L"Orlen.TarvosRift");
+}
+
+void attach_stdio() {
+  // A windowed program starts without C streams; the handles a parent passed on (the log files
+  // of a game start) are there all the same. Each missing stream is first opened on the null
+  // device, then pointed at the inherited handle when that one is usable.
+  struct Stream {
+    DWORD handle_id;
+    FILE* file;
+    const char* mode;
+    int flags;
+  };
+  const Stream streams[] = {
+      {STD_OUTPUT_HANDLE, stdout, "w", _O_WRONLY},
+      {STD_ERROR_HANDLE, stderr, "w", _O_WRONLY},
+      {STD_INPUT_HANDLE, stdin, "r", _O_RDONLY},
+  };
+  for (const auto& s : streams) {
+    if (_fileno(s.file) >= 0 && _get_osfhandle(_fileno(s.file)) >= 0) continue;
+    HANDLE h = GetStdHandle(s.handle_id);
+    FILE* reopened = nullptr;
+    if (freopen_s(&reopened, "NUL", s.mode, s.file) != 0) continue;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+      continue;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), s.flags | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(copy);
+      continue;
+    }
+    _dup2(fd, _fileno(s.file));
+    _close(fd);
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 4096);
+  setvbuf(stderr, nullptr, _IOLBF, 4096);
+}
+
+bool has_display() { return true; }
+
+}  // namespace trvs::platform

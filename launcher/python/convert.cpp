@@ -1,0 +1,105 @@
+#include "python/convert.hpp"
+
+#include "support/errors.hpp"
+
+namespace trvs::py_convert {
+
+nlohmann::ordered_json to_json(py::handle value) {
+  using json = nlohmann::ordered_json;
+  if (value.is_none()) return nullptr;
+  if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
+  if (py::isinstance<py::int_>(value)) {
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow) throw py::value_error("integer too large for the settings");
+    return n;
+  }
+  if (py::isinstance<py::float_>(value)) return value.cast<double>();
+  if (py::isinstance<py::str>(value)) return str_bytes(value);
+  if (py::isinstance<py::dict>(value)) {
+    json object = json::object();
+    for (auto item : value.cast<py::dict>()) {
+      if (!py::isinstance<py::str>(item.first))
+        throw py::type_error("settings keys must be str");
+      object[str_bytes(item.first)] = to_json(item.second);
+    }
+    return object;
+  }
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    json array = json::array();
+    for (auto item : value) array.push_back(to_json(item));
+    return array;
+  }
+  throw py::type_error("cannot keep a value of type " +
+                       std::string(py::str(py::type::of(value).attr("__name__"))) + " in the settings");
+}
+
+py::object from_json(const nlohmann::ordered_json& value) {
+  using json = nlohmann::ordered_json;
+  switch (value.type()) {
+    case json::value_t::object: {
+      py::dict d;
+      for (auto it = value.begin(); it != value.end(); ++it) d[bytes_str(it.key())] = from_json(*it);
+      return d;
+    }
+    case json::value_t::array: {
+      py::list l;
+      for (const auto& item : value) l.append(from_json(item));
+      return l;
+    }
+    case json::value_t::string: return bytes_str(value.get_ref<const std::string&>());
+    case json::value_t::boolean: return py::bool_(value.get<bool>());
+    case json::value_t::number_integer: return py::int_(value.get<std::int64_t>());
+    case json::value_t::number_unsigned: return py::int_(value.get<std::uint64_t>());
+    case json::value_t::number_float: return py::float_(value.get<double>());
+    default: return py::none();
+  }
+}
+
+py::str bytes_str(const std::string& bytes) {
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+std::string str_bytes(py::handle text) {
+  PyObject* b = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape");
+  if (!b) throw py::error_already_set();
+  auto bytes = py::reinterpret_steal<py::bytes>(b);
+  return std::string(bytes);
+}
+
+std::filesystem::path to_path(py::handle value) {
+  py::object text = py::module_::import("os").attr("fspath")(value);
+  if (!py::isinstance<py::str>(text)) throw py::type_error("expected a str path");
+#ifdef _WIN32
+  return std::filesystem::path(text.cast<std::wstring>());
+#else
+  return std::filesystem::path(str_bytes(text));
+#endif
+}
+
+py::str path_str(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return py::str(py::cast(path.wstring()));
+#else
+  return bytes_str(path.string());
+#endif
+}
+
+void register_translators() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const IoError& e) {
+      PyErr_SetString(PyExc_OSError, e.what());
+    } catch (const FormatError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    }
+  });
+}
+
+}  // namespace trvs::py_convert

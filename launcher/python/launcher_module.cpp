@@ -1,0 +1,152 @@
+// Built-in module `trvs_launcher`: the launcher core as the port's scripts and the tests see it.
+#include <pybind11/stl.h>
+
+#include "core/catalogue.hpp"
+#include "core/identity.hpp"
+#include "core/settings.hpp"
+#include "python/convert.hpp"
+#include "python/module_inits.hpp"
+
+namespace trvs::python {
+
+namespace py = pybind11;
+using namespace py_convert;
+
+namespace {
+
+template <std::size_t N>
+py::tuple table(const std::array<std::string_view, N>& values) {
+  py::tuple t(N);
+  for (std::size_t i = 0; i < N; ++i) t[i] = py::str(values[i].data(), values[i].size());
+  return t;
+}
+
+const char* kind_name(SharedKind kind) {
+  switch (kind) {
+    case SharedKind::number: return "number";
+    case SharedKind::integer: return "integer";
+    case SharedKind::flag: return "flag";
+    case SharedKind::text: return "text";
+  }
+  return "text";
+}
+
+Settings settings_arg(py::handle value) {
+  Settings s = to_json(value);
+  if (!s.is_object()) throw py::type_error("settings must be a dict");
+  return s;
+}
+
+}  // namespace
+
+void init_trvs_launcher(py::module_& m) {
+  register_translators();
+  m.doc() = "The Tarvos Rift launcher core";
+
+  const Startup& s = startup();
+  m.attr("WINDOWS") = WINDOWS;
+  m.attr("FROZEN") = FROZEN;
+  m.attr("NO_WINDOW") = NO_WINDOW;
+  m.attr("VERSION") = std::string(VERSION);
+  m.attr("PORT_DIR") = path_str(s.PORT_DIR);
+  m.attr("USER_DIR") = path_str(s.USER_DIR);
+  m.attr("LAUNCHER_FILE") = path_str(s.LAUNCHER_FILE);
+  m.attr("SETTINGS_FILE") = path_str(s.SETTINGS_FILE);
+  m.attr("PS4_DIR") = path_str(s.PS4_DIR);
+  m.attr("LOGS_DIR") = path_str(s.LOGS_DIR);
+  m.attr("UPDATE_DIR") = path_str(s.UPDATE_DIR);
+  m.attr("FSR4_DIR") = path_str(s.FSR4_DIR);
+  m.attr("KEEP_LOGS") = KEEP_LOGS;
+  m.attr("RESTART_CODE") = RESTART_CODE;
+  m.attr("TITLE_ID") = std::string(TITLE_ID);
+  m.attr("OTHER_TITLE_IDS") = table(OTHER_TITLE_IDS);
+  m.attr("TITLE_IDS") = table(TITLE_IDS);
+  m.attr("GAME_VERSION") = std::string(GAME_VERSION);
+  m.attr("LAUNCHER_DEFAULTS") = from_json(LAUNCHER_DEFAULTS());
+  m.attr("GRAPHICS_DEFAULTS") = from_json(GRAPHICS_DEFAULTS());
+  py::dict shared;
+  for (const auto& setting : SHARED_SETTINGS)
+    shared[py::str(setting.key.data(), setting.key.size())] = kind_name(setting.kind);
+  m.attr("SHARED_SETTINGS") = shared;
+  m.attr("WINDOW_SIZES") = table(WINDOW_SIZES);
+  m.attr("DISPLAY_MODES") = table(DISPLAY_MODES);
+  m.attr("RENDER_RESOLUTIONS") = table(RENDER_RESOLUTIONS);
+  m.attr("FPS_LIMITS") = table(FPS_LIMITS);
+  m.attr("ANISOTROPY") = table(ANISOTROPY);
+  m.attr("MIP_BIASES") = table(MIP_BIASES);
+  m.attr("LOD_DISTANCES") = table(LOD_DISTANCES);
+  m.attr("FRAMES_QUEUED") = table(FRAMES_QUEUED);
+  m.attr("UPSCALE_QUALITIES") = table(UPSCALE_QUALITIES);
+  m.attr("FOV_MIN") = FOV_MIN;
+  m.attr("FOV_MAX") = FOV_MAX;
+  m.attr("TEXTS") = from_json(TEXTS());
+  m.attr("WEB_TEXTS") = from_json(WEB_TEXTS());
+
+  m.def("load_launcher", [] {
+    Settings settings;
+    {
+      py::gil_scoped_release unlocked;
+      settings = load_launcher();
+    }
+    return from_json(settings);
+  });
+  m.def(
+      "save_launcher",
+      [](py::object settings) {
+        Settings map = settings_arg(settings);
+        py::gil_scoped_release unlocked;
+        save_launcher(map);
+      },
+      py::arg("settings"));
+  m.def(
+      "write_launcher_file",
+      [](py::object settings) {
+        Settings map = settings_arg(settings);
+        py::gil_scoped_release unlocked;
+        write_launcher_file(map);
+      },
+      py::arg("settings"));
+  m.def("load_graphics", [] {
+    Settings graphics;
+    {
+      py::gil_scoped_release unlocked;
+      graphics = load_graphics();
+    }
+    return from_json(graphics);
+  });
+  m.def(
+      "save_graphics",
+      [](py::object values) {
+        Settings map = settings_arg(values);
+        py::gil_scoped_release unlocked;
+        save_graphics(map);
+      },
+      py::arg("values"));
+  m.def("fov_percent", [](py::object value) { return fov_percent(to_json(value)); },
+        py::arg("value") = py::none());
+  m.def("turn_boost", [](py::object value) { return turn_boost(to_json(value)); },
+        py::arg("value") = py::none());
+
+  m.def(
+      "tr",
+      [](const std::string& key, py::kwargs values) -> py::object {
+        Texts raw = tr_value(key);
+        if (raw.is_array()) return from_json(raw);
+        TrValues filled;
+        for (auto item : values)
+          filled.emplace_back(py::str(item.first).cast<std::string>(),
+                              TrValue(str_bytes(py::str(item.second))));
+        return bytes_str(tr(key, filled));
+      },
+      py::arg("key"));
+  m.def("set_language", [](const std::string& code) { LANG.set(code); }, py::arg("code"));
+  m.def("run_command", [] { return run_command(); });
+  m.def("windows_language", [] { return windows_language(); });
+  // LANG changes while the process runs: read it on each access.
+  m.def("__getattr__", [](const std::string& name) -> py::object {
+    if (name == "LANG") return py::str(LANG.get());
+    throw py::attribute_error("module 'trvs_launcher' has no attribute '" + name + "'");
+  });
+}
+
+}  // namespace trvs::python

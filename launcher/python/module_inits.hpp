@@ -1,0 +1,10 @@
+#pragma once
+// Bodies of the built-in modules, one per file; modules.cpp registers them.
+#include <pybind11/pybind11.h>
+
+namespace trvs::python {
+
+void init_graphics_options(pybind11::module_& m);
+void init_trvs_launcher(pybind11::module_& m);
+
+}  // namespace trvs::python

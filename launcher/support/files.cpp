@@ -1,0 +1,142 @@
+#include "support/files.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "support/errors.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace trvs {
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(buffer).str();
+}
+
+namespace {
+
+std::string system_message(int err) { return std::strerror(err); }
+
+fs::path temporary_beside(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  auto name = "." + path_text(target.filename()) + "." + std::to_string(seed) + "-" +
+              std::to_string(counter.fetch_add(1)) + ".tmp";
+  return target.parent_path() / text_path(name);
+}
+
+}  // namespace
+
+void replace_file(const fs::path& path, std::string_view bytes) {
+  fs::path target = path;
+  std::error_code ec;
+  if (fs::is_symlink(target, ec)) {
+    auto resolved = fs::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  const fs::path temp = temporary_beside(target);
+  auto fail = [&](const std::string& what, int err) {
+    std::error_code ignore;
+    fs::remove(temp, ignore);
+    throw IoError(what + " " + path_text(path) + ": " + system_message(err));
+  };
+#ifdef _WIN32
+  FILE* f = _wfopen(temp.c_str(), L"wb");
+  if (!f) fail("cannot write", errno);
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    int err = errno;
+    std::fclose(f);
+    fail("cannot write", err);
+  }
+  if (std::fflush(f) != 0 || _commit(_fileno(f)) != 0) {
+    int err = errno;
+    std::fclose(f);
+    fail("cannot write", err);
+  }
+  if (std::fclose(f) != 0) fail("cannot write", errno);
+#else
+  struct stat old {};
+  const bool had_target = ::stat(target.c_str(), &old) == 0;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) fail("cannot write", errno);
+  if (had_target) (void)::fchmod(fd, old.st_mode & 07777);
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      fail("cannot write", err);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    fail("cannot write", err);
+  }
+  if (::close(fd) != 0) fail("cannot write", errno);
+#endif
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(temp, ignore);
+    throw IoError("cannot replace " + path_text(path) + ": " + ec.message());
+  }
+#ifndef _WIN32
+  // Make the rename itself durable.
+  int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+#endif
+}
+
+std::unique_lock<std::recursive_mutex> lock_file(const fs::path& path) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::recursive_mutex> registry;
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) key = path;
+  std::recursive_mutex* m;
+  {
+    std::lock_guard guard(registry_mutex);
+    m = &registry[key.string()];
+  }
+  return std::unique_lock(*m);
+}
+
+std::string path_text(const fs::path& path) {
+  auto u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+fs::path text_path(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace trvs

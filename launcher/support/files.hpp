@@ -1,0 +1,36 @@
+#pragma once
+// Whole-file reads and atomic replacement of the files the launcher writes for the player.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trvs {
+
+namespace fs = std::filesystem;
+
+// The file's bytes, or nothing when it cannot be read (missing, a folder, no access).
+std::optional<std::string> read_file(const fs::path& path);
+
+// Replaces `path` with exactly `bytes`: a temporary file in the same folder is written, flushed
+// to disk and renamed over the target, so a crash leaves either the old or the new file, never
+// a truncated one. A link is followed and its target replaced. Throws IoError.
+void replace_file(const fs::path& path, std::string_view bytes);
+
+// The process-wide lock of one file, for a read-modify-write that must not interleave with
+// another thread's. Recursive, so a locked section may call functions that lock it again.
+std::unique_lock<std::recursive_mutex> lock_file(const fs::path& path);
+
+// The line end of text files on this system.
+#ifdef _WIN32
+inline constexpr std::string_view LINE_END = "\r\n";
+#else
+inline constexpr std::string_view LINE_END = "\n";
+#endif
+
+// Path to and from UTF-8 text, on every system.
+std::string path_text(const fs::path& path);
+fs::path text_path(std::string_view utf8);
+
+}  // namespace trvs
