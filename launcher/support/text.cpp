@@ -16,8 +16,11 @@ std::string_view strip(std::string_view text) {
 
 std::optional<double> parse_decimal(std::string_view text) {
   text = strip(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
   // Only digits, one point, a sign and an exponent: from_chars alone would take "inf" and "nan".
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))

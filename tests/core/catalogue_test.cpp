@@ -1,0 +1,158 @@
+#include "core/catalogue.hpp"
+
+#include <regex>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/identity.hpp"
+
+namespace trvs {
+namespace {
+
+// Restores the language after each test.
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = LANG.get(); }
+  void TearDown() override { LANG.set(saved_); }
+
+ private:
+  std::string saved_;
+};
+
+// Every {name} in a text; a brace outside such a placeholder shows as "<stray>".
+std::set<std::string> placeholders(const std::string& text) {
+  static const std::regex placeholder(R"(\{([a-z_]+)\})");
+  std::set<std::string> names;
+  for (std::sregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it)
+    names.insert((*it)[1]);
+  std::string rest = std::regex_replace(text, placeholder, "");
+  if (rest.find_first_of("{}") != std::string::npos) names.insert("<stray>");
+  return names;
+}
+
+std::set<std::string> placeholders(const Texts& value) {
+  std::set<std::string> names;
+  if (value.is_string()) return placeholders(value.get<std::string>());
+  for (const auto& item : value) {
+    auto inner = placeholders(item);
+    names.insert(inner.begin(), inner.end());
+  }
+  return names;
+}
+
+void expect_parallel(const Texts& catalogue, std::size_t key_count, const std::set<std::string>& allowed) {
+  ASSERT_EQ(catalogue.size(), 2u);
+  const Texts& es = catalogue.at("es");
+  const Texts& en = catalogue.at("en");
+  EXPECT_EQ(es.size(), key_count);
+  EXPECT_EQ(en.size(), key_count);
+  static const std::regex key_form("[a-z0-9]+(_[a-z0-9]+)*");
+  for (auto it = en.begin(); it != en.end(); ++it) {
+    const std::string& key = it.key();
+    EXPECT_TRUE(std::regex_match(key, key_form)) << key;
+    ASSERT_TRUE(es.contains(key)) << key << " has no Spanish text";
+    const Texts& spanish = es.at(key);
+    EXPECT_EQ(it->type(), spanish.type()) << key;
+    if (it->is_array() || it->is_object()) {
+      EXPECT_EQ(it->size(), spanish.size()) << key;
+    }
+    for (const auto& name : placeholders(*it)) EXPECT_TRUE(allowed.count(name)) << key << ": {" << name << "}";
+    EXPECT_EQ(placeholders(*it), placeholders(spanish)) << key << ": both languages fill the same places";
+  }
+}
+
+TEST_F(CatalogueTest, BothLanguagesHoldTheSameKeysAndPlaceholders) {
+  expect_parallel(TEXTS(), 209, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
+                                 "percent", "error", "code", "message", "done", "total"});
+  expect_parallel(WEB_TEXTS(), 85, {"ip", "nickname"});
+  EXPECT_EQ(WEB_TEXTS().at("en").at("buttons").size(), 25u);
+  for (auto it = WEB_TEXTS().at("en").at("buttons").begin(); it != WEB_TEXTS().at("en").at("buttons").end(); ++it)
+    EXPECT_TRUE(WEB_TEXTS().at("es").at("buttons").contains(it.key())) << it.key();
+}
+
+TEST_F(CatalogueTest, NoTextIsEmpty) {
+  for (const auto* catalogue : {&TEXTS(), &WEB_TEXTS()}) {
+    for (const char* lang : {"es", "en"}) {
+      for (const auto& value : catalogue->at(lang)) {
+        if (value.is_string()) {
+          EXPECT_FALSE(value.get<std::string>().empty());
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CatalogueTest, LookupInTheCurrentLanguage) {
+  LANG.set("en");
+  EXPECT_EQ(tr("update_none", {{"version", "0.8.1"}}), "You have the latest version (0.8.1).");
+  LANG.set("es");
+  EXPECT_EQ(tr("update_none", {{"version", "0.8.1"}}), "Ya tenés la última versión (0.8.1).");
+  EXPECT_EQ(tr("tab_graphics"), "Gráficos");
+}
+
+TEST_F(CatalogueTest, LanguageWithoutATableReadsAsEnglish) {
+  LANG.set("fr");
+  EXPECT_EQ(tr("play"), "PLAY");
+  EXPECT_EQ(tr("cant_start", {{"error", "boom"}}), "The game could not start:\nboom");
+  EXPECT_EQ(tr_list("menu_combos").back(), "None (Insert only)");
+}
+
+TEST_F(CatalogueTest, UnknownKeyIsTheKeyItself) {
+  EXPECT_EQ(tr("no_such_key"), "no_such_key");
+  EXPECT_EQ(tr("no_such_{key}", {{"key", "x"}}), "no_such_{key}");
+}
+
+TEST_F(CatalogueTest, WithoutValuesPlaceholdersStay) {
+  LANG.set("en");
+  EXPECT_EQ(tr("ready"), "Ready: {title} · {id} · version {ver}");
+  EXPECT_EQ(tr("ready", {{"title", "Tarvos Rift"}, {"id", "CUSA07312"}, {"ver", "01.81"}}),
+            "Ready: Tarvos Rift · CUSA07312 · version 01.81");
+}
+
+TEST_F(CatalogueTest, ValuesAreNumbersInDecimalAndErrorsByTheirMessage) {
+  LANG.set("en");
+  EXPECT_EQ(tr("game_ended", {{"code", 3}}),
+            "The game closed with an error (code 3).\n\nOpen the logs folder to see what happened?");
+  EXPECT_EQ(tr("fsr4_downloading", {{"done", 2}, {"total", 11}}), "Downloading… 2/11");
+  EXPECT_EQ(tr("update_downloading", {{"percent", 42.5}}), "Downloading update… 42.5 %");
+  const std::runtime_error failed("connection refused");
+  EXPECT_EQ(tr("update_check_failed", {{"error", failed}}), "Could not check for updates: connection refused");
+}
+
+TEST_F(CatalogueTest, ListTexts) {
+  LANG.set("en");
+  EXPECT_THAT(tr_list("lod_labels"), ::testing::ElementsAre("50% (faster)", "75%", "100% (as on PS4)", "150%",
+                                                            "200%", "300% (less pop-in)"));
+  EXPECT_EQ(tr_list("menu_combos").size(), 4u);
+  EXPECT_EQ(tr_list("prompt_styles").size(), 4u);
+  LANG.set("es");
+  EXPECT_EQ(tr_list("prompt_styles")[0], "Automático (último dispositivo y tipo de mando)");
+  EXPECT_TRUE(tr_value("lod_labels").is_array());
+  EXPECT_TRUE(tr_list("play").empty());
+}
+
+TEST_F(CatalogueTest, FolderHelpIsComposedFromTheGameIdentity) {
+  LANG.set("en");
+  EXPECT_EQ(tr("game_folder_help"),
+            "The folder of your PS4 dump (version 01.81; CUSA07312, the tested one, or CUSA07156, "
+            "CUSA07289, CUSA07313, untested): the one holding eboot.bin.");
+  EXPECT_EQ(tr("update_folder_help"),
+            "Your base dump is not version 01.81: choose the folder of update 01.81 (CUSA07312-patch).");
+  LANG.set("es");
+  EXPECT_EQ(tr("game_folder_help"),
+            "La carpeta de tu dump de PS4 (versión 01.81; CUSA07312, la probada, o CUSA07156, CUSA07289, "
+            "CUSA07313, sin probar): la que contiene eboot.bin.");
+  EXPECT_THAT(tr("update_folder_help"), ::testing::HasSubstr("01.81 (CUSA07312-patch)"));
+}
+
+TEST_F(CatalogueTest, LanguageSwitchShowsAtTheNextLookup) {
+  LANG.set("en");
+  EXPECT_EQ(tr("tab_cheats"), "Cheats");
+  LANG.set("es");
+  EXPECT_EQ(tr("tab_cheats"), "Trucos");
+}
+
+}  // namespace
+}  // namespace trvs
