@@ -185,3 +185,22 @@ TEST(UserFolder, FromTheEnvironment) {
 
 }  // namespace
 }  // namespace trvs::test
+
+namespace trvs::test {
+namespace {
+
+TEST(RunRole, StandInRuntimeReportsWhatItWasGiven) {
+  Port port;
+  std::filesystem::copy_file(std::filesystem::path(TRVS_SOURCE_DIR) / "tests/fixtures/run.py", port / "run.py");
+  write_bytes(port.user() / "settings.ini", "fov=120\ndisplay_mode=borderless\n");
+  auto r = port.run({"--run", "--fullscreen"},
+                    {{"TRVS_STANDIN_EXIT", "3"}, {"TRVS_STANDIN_ERROR", "Game fatal error: test"},
+                     {"VESK_CONFIG", (port.user() / "settings.ini").string()}});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.out, HasSubstr("stand-in runtime: --fullscreen\n"));
+  EXPECT_THAT(r.out, HasSubstr("    display_mode=borderless\n    fov=120\n"));
+  EXPECT_EQ(r.err, "Game fatal error: test\n");
+}
+
+}  // namespace
+}  // namespace trvs::test
