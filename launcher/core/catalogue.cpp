@@ -83,16 +83,16 @@ const Texts& WEB_TEXTS() {
   return texts;
 }
 
-namespace {
-
-// The value after the language fall-backs, or nothing when no table holds the key.
-const Texts* lookup(std::string_view key) {
+const Texts* find_text(const Texts& catalogue, const std::string& lang, std::string_view key) {
   const Texts* found = nullptr;
-  if (present(table_of(TEXTS(), LANG.get()), key, &found) ||
-      present(TEXTS().at("en"), key, &found))
+  if (present(table_of(catalogue, lang), key, &found) || present(catalogue.at("en"), key, &found))
     return found;
   return nullptr;
 }
+
+namespace {
+
+const Texts* lookup(std::string_view key) { return find_text(TEXTS(), LANG.get(), key); }
 
 }  // namespace
 

@@ -48,12 +48,17 @@ using TrValues = std::vector<std::pair<std::string, TrValue>>;
 
 // The text of `key` in the current language (English when the language has no table or the
 // text is missing or empty; the key itself when English lacks it too). With values, every
-// {name} whose name is given is filled; without, the text comes back untouched.
+// {name} whose name is given is filled; without, the text comes back untouched. The three list
+// texts come from tr_list.
 std::string tr(std::string_view key, const TrValues& values = {});
 // The list texts (`lod_labels`, `menu_combos`, `prompt_styles`); empty for a key that has none.
 std::vector<std::string> tr_list(std::string_view key);
 // The raw catalogue value after the language fall-backs: a text, a list, or the key as a text.
 Texts tr_value(std::string_view key);
+
+// The value of `key` in a catalogue of the shape of TEXTS after the language fall-backs, or
+// nothing when no table holds it.
+const Texts* find_text(const Texts& catalogue, const std::string& lang, std::string_view key);
 
 // Replaces every {name} of `text` whose name is among `values`.
 std::string fill(std::string_view text, const TrValues& values);

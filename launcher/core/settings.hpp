@@ -3,6 +3,7 @@
 // (game options shared with the in-game menu), with the keys mirrored between them.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 

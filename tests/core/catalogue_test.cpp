@@ -104,6 +104,32 @@ TEST_F(CatalogueTest, UnknownKeyIsTheKeyItself) {
   EXPECT_EQ(tr("no_such_{key}", {{"key", "x"}}), "no_such_{key}");
 }
 
+TEST_F(CatalogueTest, MissingOrEmptyTextFallsBackToEnglish) {
+  const Texts catalogue = {
+      {"es", {{"both", "ambos"}, {"empty", ""}, {"list", Texts::array()}}},
+      {"en", {{"both", "both"}, {"empty", "empty in Spanish"}, {"only_en", "English only"}, {"list", {"a"}}}},
+  };
+  struct Case {
+    const char* lang;
+    const char* key;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {"es", "both", "ambos"},       {"es", "empty", "empty in Spanish"}, {"es", "only_en", "English only"},
+      {"es", "list", {"a"}},         {"fr", "both", "both"},              {"en", "both", "both"},
+      {"es", "nowhere", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Texts* found = find_text(catalogue, c.lang, c.key);
+    if (c.expected.is_null()) {
+      EXPECT_EQ(found, nullptr) << c.key;
+    } else {
+      ASSERT_NE(found, nullptr) << c.key;
+      EXPECT_EQ(*found, c.expected) << c.lang << " " << c.key;
+    }
+  }
+}
+
 TEST_F(CatalogueTest, WithoutValuesPlaceholdersStay) {
   LANG.set("en");
   EXPECT_EQ(tr("ready"), "Ready: {title} · {id} · version {ver}");

@@ -26,8 +26,8 @@ assert g.read_ini(os.path.join(t.USER_DIR, "missing.ini")) == {}
 
 # The script's own copy under scripts/ is the same module.
 import importlib.util
-spec = importlib.util.spec_from_file_location("port_graphics_options", os.path.join(t.PORT_DIR, "scripts", "graphics_options.py"))
-mod = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(mod)
+module_spec = importlib.util.spec_from_file_location("port_graphics_options", os.path.join(t.PORT_DIR, "scripts", "graphics_options.py"))
+mod = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(mod)
 assert mod.read_ini is g.read_ini and mod.write_keys is g.write_keys
 print("ok")
