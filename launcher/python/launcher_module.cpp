@@ -142,6 +142,9 @@ void init_trvs_launcher(py::module_& m) {
   m.def("set_language", [](const std::string& code) { LANG.set(code); }, py::arg("code"));
   m.def("run_command", [] { return run_command(); });
   m.def("windows_language", [] { return windows_language(); });
+  bind_controls(m);
+  bind_game(m);
+
   // LANG changes while the process runs: read it on each access.
   m.def("__getattr__", [](const std::string& name) -> py::object {
     if (name == "LANG") return py::str(LANG.get());

@@ -5,6 +5,11 @@
 namespace trvs::python {
 
 void init_graphics_options(pybind11::module_& m);
+void init_prepare(pybind11::module_& m);
 void init_trvs_launcher(pybind11::module_& m);
+
+// Parts of trvs_launcher, one file each.
+void bind_controls(pybind11::module_& m);
+void bind_game(pybind11::module_& m);
 
 }  // namespace trvs::python

@@ -24,12 +24,14 @@ PyObject* make_module(const char* name) {
 }
 
 PyObject* graphics_options_init() { return make_module<init_graphics_options>("graphics_options"); }
+PyObject* prepare_init() { return make_module<init_prepare>("prepare"); }
 PyObject* trvs_launcher_init() { return make_module<init_trvs_launcher>("trvs_launcher"); }
 
 }  // namespace
 
 void register_modules() {
   PyImport_AppendInittab("graphics_options", &graphics_options_init);
+  PyImport_AppendInittab("prepare", &prepare_init);
   PyImport_AppendInittab("trvs_launcher", &trvs_launcher_init);
 }
 
