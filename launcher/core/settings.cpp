@@ -75,10 +75,7 @@ SettingsFiles settings_files() { return SettingsFiles::of(startup()); }
 
 namespace {
 
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& table, std::string_view value) {
-  return std::find(table.begin(), table.end(), value) != table.end();
-}
+}  // namespace
 
 bool truthy(const Settings& v) {
   switch (v.type()) {
@@ -92,6 +89,8 @@ bool truthy(const Settings& v) {
     default: return false;
   }
 }
+
+namespace {
 
 // The integer part of a number, toward zero; nothing when it does not fit.
 std::optional<long long> integer_part(double x) {

@@ -94,6 +94,9 @@ void save_graphics(const Settings& values, const SettingsFiles& files = settings
 // as that key's kind.
 std::optional<std::string> shared_text(std::string_view key, const Settings& value);
 
+// Whether a value counts as set: true, a non-zero number, a non-empty text, map or list.
+bool truthy(const Settings& value);
+
 // A value read as a number: numbers, flags (0 or 1) and decimal texts; nothing otherwise.
 std::optional<double> number_of(const Settings& value);
 

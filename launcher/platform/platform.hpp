@@ -2,6 +2,7 @@
 // The operating-system seam: everything whose working differs between Windows and the rest.
 // posix.cpp and windows.cpp implement it; callers never test the system themselves.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ std::filesystem::path executable_path();
 // value is a value).
 std::optional<std::string> get_env(const std::string& name);
 void set_env(const std::string& name, const std::string& value);
+// This process's whole environment.
+std::map<std::string, std::string> environment();
 
 // The user's interface language as a Windows language id, or nothing where the call is not
 // available or fails.

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+extern char** environ;
+
 #include "platform/platform.hpp"
 #include "support/errors.hpp"
 
@@ -26,6 +28,17 @@ std::optional<std::string> get_env(const std::string& name) {
 
 void set_env(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::map<std::string, std::string> environment() {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  return vars;
 }
 
 std::optional<unsigned> user_ui_language() { return std::nullopt; }

@@ -78,6 +78,20 @@ void set_env(const std::string& name, const std::string& value) {
   _wputenv_s(widen(name).c_str(), widen(value).c_str());
 }
 
+std::map<std::string, std::string> environment() {
+  std::map<std::string, std::string> vars;
+  LPWCH block = GetEnvironmentStringsW();
+  if (!block) return vars;
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    std::wstring entry(p);
+    auto eq = entry.find(L'=', 1);  // names like "=C:" start with "="
+    if (eq == std::wstring::npos || eq == 0) continue;
+    vars.emplace(narrow(entry.substr(0, eq)), narrow(entry.substr(eq + 1)));
+  }
+  FreeEnvironmentStringsW(block);
+  return vars;
+}
+
 std::optional<unsigned> user_ui_language() {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (!kernel) return std::nullopt;

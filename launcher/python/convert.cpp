@@ -34,6 +34,12 @@ nlohmann::ordered_json to_json(py::handle value) {
                        std::string(py::str(py::type::of(value).attr("__name__"))) + " in the settings");
 }
 
+nlohmann::ordered_json settings_arg(py::handle value) {
+  auto s = to_json(value);
+  if (!s.is_object()) throw py::type_error("settings must be a dict");
+  return s;
+}
+
 py::object from_json(const nlohmann::ordered_json& value) {
   using json = nlohmann::ordered_json;
   switch (value.type()) {
@@ -87,6 +93,19 @@ py::str path_str(const std::filesystem::path& path) {
 #endif
 }
 
+py::handle format_error_type() {
+  // One class for every module, made on first use (with the GIL held) and kept for the
+  // interpreter's life, so it does not matter which module is imported first.
+  static PyObject* type = nullptr;
+  if (!type) {
+    type = PyErr_NewException("prepare.FormatError", PyExc_ValueError, nullptr);
+    if (!type) throw py::error_already_set();
+    PyObject_SetAttrString(type, "__doc__",
+                           py::str("A malformed input file: the message tells what is wrong.").ptr());
+  }
+  return type;
+}
+
 void register_translators() {
   static bool done = false;
   if (done) return;
@@ -97,7 +116,13 @@ void register_translators() {
     } catch (const IoError& e) {
       PyErr_SetString(PyExc_OSError, e.what());
     } catch (const FormatError& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
+      PyObject* type = PyExc_ValueError;
+      try {
+        type = format_error_type().ptr();
+      } catch (py::error_already_set&) {
+        PyErr_Clear();
+      }
+      PyErr_SetString(type, e.what());
     }
   });
 }

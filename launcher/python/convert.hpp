@@ -1,7 +1,9 @@
 #pragma once
 // Values crossing between the core and the port's Python scripts.
+#include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <pybind11/pybind11.h>
@@ -15,6 +17,17 @@ nlohmann::ordered_json to_json(py::handle value);
 // Maps in their order, with their types.
 py::object from_json(const nlohmann::ordered_json& value);
 
+// A dict of settings; a TypeError for anything else.
+nlohmann::ordered_json settings_arg(py::handle value);
+
+// A table of texts as a tuple.
+template <std::size_t N>
+py::tuple table(const std::array<std::string_view, N>& values) {
+  py::tuple t(N);
+  for (std::size_t i = 0; i < N; ++i) t[i] = py::str(values[i].data(), values[i].size());
+  return t;
+}
+
 // A str or path-like object as a path; the text of a path as str.
 std::filesystem::path to_path(py::handle value);
 py::str path_str(const std::filesystem::path& path);
@@ -23,7 +36,10 @@ py::str path_str(const std::filesystem::path& path);
 py::str bytes_str(const std::string& bytes);
 std::string str_bytes(py::handle text);
 
-// Maps the launcher's failures to Python's: IoError to OSError, FormatError to ValueError.
+// Maps the launcher's failures to Python's: IoError to OSError, FormatError to
+// prepare.FormatError (a ValueError), the same class whichever module raises it.
 void register_translators();
+// That class, prepare.FormatError, made on first use; the GIL must be held.
+py::handle format_error_type();
 
 }  // namespace trvs::py_convert

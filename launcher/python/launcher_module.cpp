@@ -14,13 +14,6 @@ using namespace py_convert;
 
 namespace {
 
-template <std::size_t N>
-py::tuple table(const std::array<std::string_view, N>& values) {
-  py::tuple t(N);
-  for (std::size_t i = 0; i < N; ++i) t[i] = py::str(values[i].data(), values[i].size());
-  return t;
-}
-
 const char* kind_name(SharedKind kind) {
   switch (kind) {
     case SharedKind::number: return "number";
@@ -29,12 +22,6 @@ const char* kind_name(SharedKind kind) {
     case SharedKind::text: return "text";
   }
   return "text";
-}
-
-Settings settings_arg(py::handle value) {
-  Settings s = to_json(value);
-  if (!s.is_object()) throw py::type_error("settings must be a dict");
-  return s;
 }
 
 }  // namespace

@@ -1,8 +1,141 @@
-// Built-in module `prepare`: the port support library's readers of a PS4 dump.
+// Built-in module `prepare`: the port support library's readers of a PS4 dump (bounded reads
+// and the PARAM.SFO reader).
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "python/convert.hpp"
 #include "python/module_inits.hpp"
+#include "support/binary.hpp"
+#include "support/errors.hpp"
+#include "support/sfo.hpp"
 
 namespace trvs::python {
 
-void init_prepare(pybind11::module_& m) { m.doc() = "Readers of a PS4 game dump"; }
+namespace py = pybind11;
+using namespace py_convert;
+
+namespace {
+
+// The bytes of any C-contiguous bytes-like object (bytes, bytearray, memoryview), without a
+// copy, for as long as this lives.
+class Bytes {
+ public:
+  explicit Bytes(py::handle object) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  }
+  ~Bytes() { PyBuffer_Release(&view_); }
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+  std::string_view view() const {
+    return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+// A Python integer as a signed 64-bit number, or nothing when it does not fit.
+std::optional<std::int64_t> to_i64(py::handle value) {
+  py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (overflow) return std::nullopt;
+  if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return static_cast<std::int64_t>(n);
+}
+
+// The offset and size as 64-bit numbers; a number beyond 64 bits is out of bounds anyway, and
+// is reported with the same message as span's, in Python's own hexadecimal.
+std::pair<std::int64_t, std::int64_t> bounds(py::handle offset, py::handle size, std::size_t length) {
+  auto o = to_i64(offset);
+  auto s = to_i64(size);
+  if (o && s) return {*o, *s};
+  auto hex = [](py::handle n) { return std::string(py::str(py::module_::import("builtins").attr("hex")(n))); };
+  throw FormatError(prepare::out_of_bounds_message(hex(offset), hex(size), length));
+}
+
+py::dict sfo_dict(const prepare::SfoMap& map) {
+  py::dict d;
+  for (const auto& [key, value] : map) {
+    py::str name(key.data(), key.size());
+    if (const auto* text = std::get_if<std::string>(&value)) d[name] = py::str(text->data(), text->size());
+    else d[name] = py::int_(std::get<std::uint32_t>(value));
+  }
+  return d;
+}
+
+}  // namespace
+
+void init_prepare(py::module_& m) {
+  register_translators();
+  m.doc() = "Readers of a PS4 game dump: bounded reads and the PARAM.SFO reader";
+  m.attr("FormatError") = format_error_type();
+  m.attr("SFO_LIMIT") = py::int_(prepare::SFO_LIMIT);
+
+  m.def(
+      "span",
+      [](py::object data, py::object offset, py::object size) {
+        Bytes bytes(data);
+        auto [o, s] = bounds(offset, size, bytes.view().size());
+        auto part = prepare::span(bytes.view(), o, s);
+        return py::bytes(part.data(), part.size());
+      },
+      py::arg("data"), py::arg("offset"), py::arg("size"),
+      "The size bytes of data at offset; FormatError 'out of bounds: 0x..+0x.. / 0x..' when they "
+      "are not all there.");
+  m.def(
+      "unpack",
+      [](py::str layout, py::object data, py::object offset) {
+        Bytes bytes(data);
+        const std::string text = str_bytes(layout);
+        auto [o, size] = bounds(offset, py::int_(prepare::layout_size(text)), bytes.view().size());
+        (void)size;
+        const auto fields = prepare::unpack(text, bytes.view(), o);
+        py::tuple out(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const auto& f = fields[i];
+          if (const auto* text = std::get_if<std::string>(&f)) out[i] = py::bytes(*text);
+          else if (const auto* u = std::get_if<std::uint64_t>(&f)) out[i] = py::int_(*u);
+          else out[i] = py::int_(std::get<std::int64_t>(f));
+        }
+        return out;
+      },
+      py::arg("layout"), py::arg("data"), py::arg("offset"),
+      "One little-endian record at offset, as a tuple. The layout is struct's syntax with a "
+      "required leading '<' and the codes b B h H i I q Q, Ns and Nx.");
+  m.def(
+      "sfo", [](py::object data) { return sfo_dict(prepare::sfo(Bytes(data).view())); }, py::arg("data"),
+      "The parameters of PARAM.SFO bytes, in index order (str keys; str or int values).");
+  m.def(
+      "load_sfo",
+      [](py::object path) {
+        auto p = to_path(path);
+        prepare::SfoMap map;
+        {
+          py::gil_scoped_release unlocked;
+          map = prepare::load_sfo(p);
+        }
+        return sfo_dict(map);
+      },
+      py::arg("path"),
+      "The parameters of a PARAM.SFO file (at most SFO_LIMIT bytes read); OSError or FormatError.");
+  m.def(
+      "read_sfo",
+      [](py::object path) -> py::object {
+        auto p = to_path(path);
+        std::optional<prepare::SfoMap> map;
+        {
+          py::gil_scoped_release unlocked;
+          map = prepare::read_sfo(p);
+        }
+        if (!map) return py::none();
+        return sfo_dict(*map);
+      },
+      py::arg("path"), "The parameters of a PARAM.SFO file, or None when it cannot be read or parsed.");
+}
 
 }  // namespace trvs::python

@@ -1,11 +1,19 @@
 #pragma once
 // Small text helpers shared by the settings readers.
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace trvs {
+
+// Whether a table of texts holds `value`.
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& table, std::string_view value) {
+  return std::find(table.begin(), table.end(), value) != table.end();
+}
 
 // The text without surrounding blanks (space, tab, line ends, form feed, vertical tab).
 std::string_view strip(std::string_view text);
@@ -24,5 +32,15 @@ std::string fixed_text(double value, int decimals);
 // Splits bytes into lines at LF, CR LF or CR. The line ends are not part of the lines; a final
 // line end does not start another line.
 std::vector<std::string> split_lines(std::string_view bytes);
+
+// UTF-8 decoding as Python's bytes.decode("utf-8", errors): `utf8_replace` replaces every
+// maximal invalid subpart with U+FFFD (errors="replace"); `valid_utf8` is the strict check
+// (no overlong forms, no surrogates, nothing above U+10FFFF).
+std::string utf8_replace(std::string_view bytes);
+bool valid_utf8(std::string_view bytes);
+// UTF-8 to code points, each maximal invalid part replaced by U+FFFD as utf8_replace does.
+std::u32string decode_utf8(std::string_view bytes);
+// Code points to UTF-8.
+std::string encode_utf8(std::u32string_view text);
 
 }  // namespace trvs

@@ -18,7 +18,8 @@ TEST_P(PortScript, Passes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PortScript,
-                         ::testing::Values("constants.py", "settings_files.py", "ini_files.py", "catalogue.py"),
+                         ::testing::Values("constants.py", "settings_files.py", "ini_files.py", "catalogue.py", "game_dump.py",
+                                           "controls.py", "prepare_sfo.py"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

@@ -5,6 +5,8 @@
 namespace trvs {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(ParseDecimal, AcceptsDecimalNumbersOnly) {
   const std::pair<const char*, std::optional<double>> cases[] = {
       {"7", 7},         {"-7.9", -7.9},     {"+1.5", 1.5},      {" 2.0 ", 2.0},
@@ -42,6 +44,52 @@ TEST(SplitLines, AnyLineEnd) {
   EXPECT_EQ(split_lines("\r\n\r\n"), (V{"", ""}));
   EXPECT_EQ(split_lines(""), V{});
 }
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8, compared with Python's bytes.decode("utf-8", "replace") and the strict decode.
+
+struct Utf8Case {
+  std::string bytes;
+  std::string replaced;  // '?' stands for U+FFFD
+  bool valid;
+};
+
+class Utf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8, DecodesAsPython) {
+  const auto& c = GetParam();
+  std::string expected;
+  for (char ch : c.replaced) expected += ch == '?' ? "\xEF\xBF\xBD"s : std::string(1, ch);
+  EXPECT_EQ(utf8_replace(c.bytes), expected);
+  EXPECT_EQ(valid_utf8(c.bytes), c.valid);
+  EXPECT_EQ(valid_utf8(c.bytes), c.bytes == expected);
+  EXPECT_EQ(encode_utf8(decode_utf8(c.bytes)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8,
+    ::testing::Values(
+        Utf8Case{"", "", true}, Utf8Case{"plain", "plain", true}, Utf8Case{"caf\xc3\xa9", "caf\xc3\xa9", true},
+        Utf8Case{"\xe2\x82\xac", "\xe2\x82\xac", true}, Utf8Case{"\xf0\x9f\x8e\xae", "\xf0\x9f\x8e\xae", true},
+        Utf8Case{"A\0B"s, "A\0B"s, true}, Utf8Case{"\xed\x9f\xbf", "\xed\x9f\xbf", true},
+        Utf8Case{"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", true}, Utf8Case{"\xef\xbf\xbd", "\xef\xbf\xbd", true},
+        Utf8Case{"\x80", "?", false},                       // a lone continuation byte
+        Utf8Case{"\xbf\x80", "??", false},                  // each one on its own
+        Utf8Case{"\xc0\xaf", "??", false},                  // overlong lead bytes C0, C1
+        Utf8Case{"\xc1\xbf", "??", false},
+        Utf8Case{"\xc2", "?", false},                       // truncated at the end
+        Utf8Case{"\xc2" "A", "?A", false},                  // truncated before ASCII
+        Utf8Case{"\xe2\x82", "?", false},                   // one U+FFFD for the maximal subpart
+        Utf8Case{"\xe2\x82" "A", "?A", false},
+        Utf8Case{"\xe0\x80\x80", "???", false},             // overlong 3-byte form
+        Utf8Case{"\xe0\xa0", "?", false},
+        Utf8Case{"\xed\xa0\x80", "???", false},             // a surrogate
+        Utf8Case{"\xf0\x80\x80\x80", "????", false},        // overlong 4-byte form
+        Utf8Case{"\xf0\x90\x80", "?", false},
+        Utf8Case{"\xf4\x90\x80\x80", "????", false},        // above U+10FFFF
+        Utf8Case{"\xf5\x80", "??", false}, Utf8Case{"\xff\xfe", "??", false},
+        Utf8Case{"\xf1\x80\x80\xe1\x80\xc2", "???", false},
+        Utf8Case{"\xe1\x80\xe2\xf0\x91\x92\xf1\xbf" "A", "????A", false}));
 
 }  // namespace
 }  // namespace trvs
