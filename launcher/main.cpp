@@ -1,10 +1,13 @@
 // The entry of the launcher: chooses the role from the first argument.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "classic/message_box.hpp"
 #include "core/catalogue.hpp"
+#include "core/game_start.hpp"
 #include "core/identity.hpp"
 #include "core/settings.hpp"
 #include "platform/platform.hpp"
@@ -43,8 +46,15 @@ int main(int argc, char** argv) {
     choose_language(settings);
 
     if (!args.empty() && is_play(args[0])) {
-      std::fprintf(stderr, "Tarvos Rift: playing without the launcher window is not in this build yet.\n");
-      return 2;
+      std::optional<int> code;
+      try {
+        code = trvs::direct_play([](const std::string& text) { return trvs::classic::ask_yes_no(text, "Tarvos Rift"); });
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", trvs::tr("cant_start", {{"error", e}}).c_str());
+        return 1;
+      }
+      if (code) return *code;
+      // The folders are not ready: the window opens so the player can fix them.
     }
 
     trvs::platform::prepare_window_process();

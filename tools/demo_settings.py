@@ -1,8 +1,13 @@
-"""Saves the launcher's settings the way a game start does, before the demo runs the game."""
+"""Points the demo port's settings at its synthetic dump and saves them as a game start does."""
+import sys
+
 import trvs_launcher as t
 
 settings = t.load_launcher()
-graphics = t.load_graphics()
+if len(sys.argv) > 1:
+    settings["game_dir"] = sys.argv[1]
+t.set_language(settings["language"] or t.windows_language())
 t.save_launcher(settings)
-t.save_graphics(graphics)
-print(f"Settings saved: {t.LAUNCHER_FILE} and {t.SETTINGS_FILE}")
+t.save_graphics(t.load_graphics())
+ok, message, _ = t.check_game(settings["game_dir"], settings["update_dir"])
+print(f"Settings saved in {t.USER_DIR}; game folder check: {message}")

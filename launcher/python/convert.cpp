@@ -1,5 +1,6 @@
 #include "python/convert.hpp"
 
+#include "core/room.hpp"
 #include "support/errors.hpp"
 
 namespace trvs::py_convert {
@@ -122,6 +123,12 @@ void register_translators() {
       } catch (py::error_already_set&) {
         PyErr_Clear();
       }
+      PyErr_SetString(type, e.what());
+    } catch (const RoomError& e) {
+      PyObject* type = e.kind == RoomError::Kind::system    ? PyExc_OSError
+                       : e.kind == RoomError::Kind::value   ? PyExc_ValueError
+                       : e.kind == RoomError::Kind::process ? PyExc_ChildProcessError
+                                                            : PyExc_RuntimeError;
       PyErr_SetString(type, e.what());
     }
   });

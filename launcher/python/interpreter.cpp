@@ -16,34 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the interpreter isolated from the machine's own Python settings (PYTHONPATH,
-// PYTHONHOME, user site folder), in UTF-8 mode, with sys.argv = argv.
-bool start(const std::vector<std::string>& argv) {
-  register_modules();
-  PyPreConfig pre;
-  PyPreConfig_InitIsolatedConfig(&pre);
-  pre.utf8_mode = 1;
-  if (PyStatus_Exception(Py_PreInitialize(&pre))) return false;
-
-  PyConfig config;
-  PyConfig_InitIsolatedConfig(&config);
-  config.install_signal_handlers = 1;
-  std::vector<char*> raw;
-  raw.reserve(argv.size());
-  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-  PyStatus status = PyConfig_SetBytesArgv(&config, static_cast<Py_ssize_t>(raw.size()), raw.data());
-  if (!PyStatus_Exception(status)) {
-    std::string program = path_text(executable());
-    status = PyConfig_SetBytesString(&config, &config.program_name, program.c_str());
-  }
-  if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
-  PyConfig_Clear(&config);
-  if (PyStatus_Exception(status)) {
-    std::fprintf(stderr, "Tarvos Rift: the script interpreter could not start: %s\n",
-                 status.err_msg ? status.err_msg : "unknown error");
-    return false;
-  }
-  return true;
+// False, with the step's failure kept in `error`, when a start-up step failed.
+bool starts(PyStatus status, const char* step, std::string& error) {
+  if (!PyStatus_Exception(status)) return true;
+  error = std::string(step) + ": " + (status.err_msg ? status.err_msg : "unknown error");
+  return false;
 }
 
 // Runs Python source in a namespace of its own; false when it raised (the error is left set).
@@ -60,15 +37,6 @@ bool exec(const char* code) {
 PyObject* str_of(const fs::path& path) {
   std::string text = path_text(path);
   return PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
-
-// Puts `folder` first on the module search path.
-bool put_first_on_path(const fs::path& folder) {
-  PyObject* path = PySys_GetObject("path");  // borrowed
-  PyObject* item = str_of(folder);
-  bool ok = path && item && PyList_Insert(path, 0, item) == 0;
-  Py_XDECREF(item);
-  return ok;
 }
 
 // The exit code of a pending SystemExit, which is cleared; its text, when it carries one, goes
@@ -145,6 +113,53 @@ int run_main(const fs::path& script, const fs::path& absolute) {
 
 }  // namespace
 
+std::string start_interpreter(const std::vector<std::string>& argv) {
+  register_modules();
+  std::string error;
+  PyPreConfig pre;
+  PyPreConfig_InitIsolatedConfig(&pre);
+  pre.utf8_mode = 1;
+  if (!starts(Py_PreInitialize(&pre), "pre-initialization", error)) return error;
+
+  PyConfig config;
+  PyConfig_InitIsolatedConfig(&config);
+  config.install_signal_handlers = 1;
+  std::vector<char*> raw;
+  raw.reserve(argv.size());
+  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+  std::string program = path_text(executable());
+  bool ok = starts(PyConfig_SetBytesArgv(&config, static_cast<Py_ssize_t>(raw.size()), raw.data()),
+                   "arguments", error) &&
+            starts(PyConfig_SetBytesString(&config, &config.program_name, program.c_str()),
+                   "program name", error) &&
+            starts(Py_InitializeFromConfig(&config), "initialization", error);
+  PyConfig_Clear(&config);
+  if (!ok) return error;
+
+  // Each line reaches a log file at once; a stream that cannot be switched stays as it is.
+  exec(
+      "import sys\n"
+      "for _s in (sys.stdout, sys.stderr):\n"
+      "    try:\n"
+      "        _s.reconfigure(encoding='utf-8', line_buffering=True)\n"
+      "    except Exception:\n"
+      "        pass\n");
+  PyErr_Clear();
+  if (!put_first_on_path(startup().PORT_DIR / "scripts")) {
+    error = "the module search path cannot be set";
+    PyErr_Print();
+  }
+  return error;
+}
+
+bool put_first_on_path(const fs::path& folder) {
+  PyObject* path = PySys_GetObject("path");  // borrowed
+  PyObject* item = str_of(folder);
+  bool ok = path && item && PyList_Insert(path, 0, item) == 0;
+  Py_XDECREF(item);
+  return ok;
+}
+
 int run_role(const std::vector<std::string>& args) {
   platform::attach_stdio();
   const fs::path port_dir = startup().PORT_DIR;
@@ -167,20 +182,16 @@ int run_role(const std::vector<std::string>& args) {
   fs::path absolute = fs::absolute(script, ec).lexically_normal();
   if (ec) absolute = script;
 
-  if (!start(argv)) return 1;
-  // Each line reaches a log file at once; a stream that cannot be switched stays as it is.
-  exec(
-      "import sys\n"
-      "for _s in (sys.stdout, sys.stderr):\n"
-      "    try:\n"
-      "        _s.reconfigure(encoding='utf-8', line_buffering=True)\n"
-      "    except Exception:\n"
-      "        pass\n");
-  PyErr_Clear();
+  if (std::string error = start_interpreter(argv); !error.empty()) {
+    std::fprintf(stderr, "Tarvos Rift: the script interpreter could not start: %s\n", error.c_str());
+    // Started but without its search path: end it as any other run.
+    if (Py_IsInitialized()) Py_FinalizeEx();
+    return 1;
+  }
 
   int code;
-  bool ok = put_first_on_path(port_dir / "scripts");
-  if (ok && !run) {
+  bool ok = true;
+  if (!run) {
     fs::path folder = fs::weakly_canonical(absolute, ec).parent_path();
     if (ec) folder = absolute.parent_path();
     ok = put_first_on_path(folder);

@@ -130,7 +130,9 @@ void init_trvs_launcher(py::module_& m) {
   m.def("run_command", [] { return run_command(); });
   m.def("windows_language", [] { return windows_language(); });
   bind_controls(m);
+  bind_folders(m);
   bind_game(m);
+  bind_play(m);
 
   // LANG changes while the process runs: read it on each access.
   m.def("__getattr__", [](const std::string& name) -> py::object {

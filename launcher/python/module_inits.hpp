@@ -10,6 +10,8 @@ void init_trvs_launcher(pybind11::module_& m);
 
 // Parts of trvs_launcher, one file each.
 void bind_controls(pybind11::module_& m);
+void bind_folders(pybind11::module_& m);
 void bind_game(pybind11::module_& m);
+void bind_play(pybind11::module_& m);
 
 }  // namespace trvs::python

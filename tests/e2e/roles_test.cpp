@@ -164,16 +164,6 @@ TEST(WindowStart, LoadsTheSettingsWithTheMenusHandover) {
   EXPECT_THAT(read_bytes(port.user() / "launcher.json"), HasSubstr("\"res_method\": \"dlss\""));
 }
 
-TEST(DirectPlay, EveryFormOfThePlayArgument) {
-  Port port;
-  for (const char* arg : {"--play", "-play", "/play"}) {
-    auto r = port.run({arg});
-    EXPECT_EQ(r.code, 2) << arg;
-    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("no display"))) << arg;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  }
-}
-
 TEST(UserFolder, FromTheEnvironment) {
   Port port;
   TempDir room;

@@ -1,41 +1,13 @@
 import os
-import struct
+import sys
 import tempfile
 
 import trvs_launcher as t
 
+sys.path.insert(0, os.path.join(os.environ["TRVS_SOURCE_DIR"], "tools"))
+from make_demo_dump import dump  # noqa: E402
+
 t.set_language("en")
-
-
-def sfo(entries):
-    """PARAM.SFO bytes for (key, value) pairs: str values as text, int values as 32-bit numbers."""
-    keys = b""
-    data = b""
-    index = b""
-    for key, value in entries:
-        if isinstance(value, int):
-            raw, fmt = struct.pack("<I", value), 0x0404
-        else:
-            raw, fmt = value.encode() + b"\0", 0x0204
-        capacity = (len(raw) + 3) & ~3
-        index += struct.pack("<HHIII", len(keys), fmt, len(raw), capacity, len(data))
-        keys += key.encode() + b"\0"
-        data += raw.ljust(capacity, b"\0")
-    keys = keys.ljust((len(keys) + 3) & ~3, b"\0")
-    key_table = 20 + len(index)
-    return struct.pack("<4sIIII", b"\0PSF", 0x101, key_table, key_table + len(keys), len(entries)) + index + keys + data
-
-
-def dump(folder, title_id="CUSA07312", version="01.81", title="TARVOS RIFT™", languages=(), eboot=True):
-    os.makedirs(os.path.join(folder, "sce_sys"), exist_ok=True)
-    with open(os.path.join(folder, "sce_sys", "param.sfo"), "wb") as f:
-        f.write(sfo([("APP_TYPE", 1), ("APP_VER", version), ("TITLE", title), ("TITLE_ID", title_id)]))
-    if eboot:
-        with open(os.path.join(folder, "eboot.bin"), "wb") as f:
-            f.write(b"\x4f\x15\x3d\x1d")
-    for language in languages:
-        os.makedirs(os.path.join(folder, "localcachepink", "lumps", language))
-    return folder
 
 
 root = tempfile.mkdtemp()

@@ -1,0 +1,59 @@
+#include "classic/message_box.hpp"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
+#endif
+
+#include "platform/platform.hpp"
+
+namespace trvs::classic {
+
+#ifdef _WIN32
+
+namespace {
+std::wstring widen(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+}  // namespace
+
+bool ask_yes_no(const std::string& text, const std::string& caption) {
+  // Yes and No buttons with the exclamation icon, no owner window.
+  return MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), 0x34) == IDYES;
+}
+
+#else
+
+bool ask_yes_no(const std::string& text, const std::string& caption) {
+  if (platform::has_display()) {
+    // A toolkit of its own for this one question: direct play has no window.
+    if (!wxTheApp) wxApp::SetInstance(new wxApp());
+    int argc = 1;
+    char name[] = "Tarvos Rift";
+    char* argv[] = {name, nullptr};
+    if (wxEntryStart(argc, argv)) {
+      bool yes;
+      {
+        wxMessageDialog dialog(nullptr, wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
+                               wxYES_NO | wxICON_EXCLAMATION);
+        yes = dialog.ShowModal() == wxID_YES;
+      }
+      wxEntryCleanup();
+      return yes;
+    }
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return false;
+}
+
+#endif
+
+}  // namespace trvs::classic

@@ -1,0 +1,66 @@
+#pragma once
+// One game start: a run folder with the runtime's logs, the runtime started with its
+// environment, direct play without a window, crash hints from the error log, and room games in
+// a profile of their own.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/room.hpp"
+#include "core/settings.hpp"
+#include "platform/process.hpp"
+
+namespace trvs {
+
+struct RunningGame {
+  platform::Process process;
+  fs::path run_folder;  // holds game.log (standard output) and errors.log (standard error)
+};
+
+// Saves both settings maps, makes the run folder, keeps the newest run folders, adopts saves of
+// other releases, and starts the runtime. Throws IoError when it cannot be started.
+RunningGame launch_game(const Settings& settings, const Settings& graphics, bool needs_update);
+
+// The run folder name for a local time: year-month-day_hour-minute-second.
+std::string run_folder_name(std::time_t when);
+
+// Deletes all but the newest KEEP_LOGS run folders (of LOGS_DIR, or of the folder given).
+void prune_logs();
+void prune_logs(const fs::path& logs_dir);
+
+// Gives every console user without saves under the tested title id a copy of the saves of
+// another release (Europe, Japan, LATAM, in that order), file times kept (in PS4_DIR, or in the
+// console folder given).
+void adopt_region_saves();
+void adopt_region_saves(const fs::path& ps4_dir);
+
+// A likely cause of an error exit from the end of the run's errors.log, or the empty text.
+std::string crash_hint(const fs::path& run_folder);
+
+// The message after an error exit: the code, the question whether to open the logs, the hint.
+std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& run_folder);
+
+// How direct play asks the player whether to open the logs of a failed run (true: yes).
+using AskYesNo = std::function<bool(const std::string& text)>;
+
+// Plays from the stored settings without a window: checks the folders (nothing when they are not
+// ready), starts the runtime and starts it again when it asks, and after an error exit asks
+// whether to open the run's logs. Returns the runtime's last exit code.
+std::optional<int> direct_play(const AskYesNo& ask);
+
+struct RoomGame {
+  platform::Process process;
+  fs::path logs;  // the room game profile's logs folder
+};
+
+// The room game profile (USER_DIR/online/game).
+fs::path room_profile();
+
+// Starts a room game: a second launcher playing directly in the room game profile, with copies
+// of both settings files and the room's environment. RoomError when the room is closed (before
+// anything is written); IoError when the launcher cannot be started.
+RoomGame launch_online_game(const Settings& settings, const Settings& graphics, Room& room);
+
+}  // namespace trvs

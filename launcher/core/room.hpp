@@ -1,0 +1,50 @@
+#pragma once
+// The launcher's view of the port's room service (multiplayer/tvr_online.py): private rooms
+// between players' PCs and the environment of a game played in one.
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/environment.hpp"
+#include "core/settings.hpp"
+
+namespace trvs {
+
+// A failure of the room service, carrying its message unchanged for the player.
+struct RoomError : std::runtime_error {
+  enum class Kind { system, value, process, other };
+  Kind kind;
+  RoomError(Kind k, const std::string& message) : std::runtime_error(message), kind(k) {}
+};
+
+// One room object, made at the first host or join and kept until the window closes.
+class Room {
+ public:
+  virtual ~Room() = default;
+  // Returns once the room is open (about twenty seconds at most).
+  virtual void host(const std::string& nickname) = 0;
+  // Returns once this PC is in the host's room.
+  virtual void join(const std::filesystem::path& connection, const std::string& code,
+                    const std::string& nickname) = 0;
+  virtual bool alive() = 0;
+  // code, host, nickname, slot, archive; an empty map without a room.
+  virtual Settings room() = 0;
+  // Closes (host) or leaves (guest) the room; harmless without one.
+  virtual void close() = 0;
+  // The room game's variables (with a non-empty TRVS_PRIVATE_HTTP); RoomError of kind value
+  // without an open room.
+  virtual Environment game_env(const std::filesystem::path& ps4_dir) = 0;
+};
+
+// The loaded room service module.
+class RoomService {
+ public:
+  virtual ~RoomService() = default;
+  // kind ("radmin", "tailscale", "lan", anything else: none) and ip.
+  virtual Settings network() = 0;
+  // The room object for a folder (USER_DIR/online).
+  virtual std::unique_ptr<Room> open(const std::filesystem::path& folder) = 0;
+};
+
+}  // namespace trvs

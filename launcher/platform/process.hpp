@@ -1,0 +1,73 @@
+#pragma once
+// Child processes: started from an argument vector (never through a shell), with a given
+// environment, working folder and standard streams, and waited for.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/errors.hpp"
+
+namespace trvs::platform {
+
+struct ProcessSpec {
+  std::vector<std::string> argv;  // argv[0]: the program's path (UTF-8); no search on PATH
+  // The child's whole environment; nothing: this process's own.
+  std::optional<std::map<std::string, std::string>> env;
+  std::filesystem::path cwd;  // empty: this process's working folder
+  // Standard output and error into these files (created or emptied); nothing: inherited.
+  // Standard input is always the null device.
+  std::optional<std::filesystem::path> stdout_file;
+  std::optional<std::filesystem::path> stderr_file;
+  unsigned flags = 0;  // process-creation flags (NO_WINDOW on Windows); ignored elsewhere
+};
+
+class Process {
+ public:
+  struct Impl;
+  explicit Process(std::unique_ptr<Impl> impl);
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  ~Process();  // does not wait and does not end the child
+
+  long pid() const;
+  // Waits for the end and gives the exit code; a child ended by a signal gives 128 + signal
+  // (as a shell would). Further calls give the same code.
+  int wait();
+  // The exit code when the child has ended, else nothing; never blocks.
+  std::optional<int> poll();
+  // Ends the child at once (SIGKILL; TerminateProcess with code 1 on Windows); nothing when it
+  // has already ended. wait() then gives its code.
+  void kill();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Starts a child. Throws IoError with the system's message (naming the program) when it cannot
+// be started; the files it opened are closed again.
+Process start_process(const ProcessSpec& spec);
+
+struct Captured {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+struct TimeoutError : IoError {
+  using IoError::IoError;
+};
+
+// Runs a child to its end with standard output and error captured (stdout_file and stderr_file
+// of the spec are ignored). After `limit` the child is ended and TimeoutError is thrown.
+Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit);
+
+// Shows a folder or opens a web address with the system's default program (the shell's default
+// action on Windows, xdg-open elsewhere), without waiting for it and without a shell. Throws
+// IoError when that program cannot be started.
+void open_in_shell(const std::string& target);
+
+}  // namespace trvs::platform

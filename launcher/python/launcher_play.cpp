@@ -1,0 +1,64 @@
+// trvs_launcher: the game start, its logs and crash hints.
+#include <pybind11/stl.h>
+
+#include "core/game_start.hpp"
+#include "python/convert.hpp"
+#include "python/module_inits.hpp"
+#include "python/online.hpp"
+
+namespace trvs::python {
+
+namespace py = pybind11;
+using namespace py_convert;
+
+void bind_play(py::module_& m) {
+  py::class_<platform::Process>(m, "Process", "A started child process.")
+      .def_property_readonly("pid", &platform::Process::pid)
+      .def("wait", &platform::Process::wait, py::call_guard<py::gil_scoped_release>(),
+           "Waits for the end; the exit code (128 + signal for a signal).")
+      .def("poll", &platform::Process::poll, "The exit code when ended, else None.");
+
+  m.def(
+      "launch_game",
+      [](py::object settings, py::object graphics, bool needs_update) {
+        Settings s = settings_arg(settings), g = settings_arg(graphics);
+        std::optional<RunningGame> game;
+        {
+          py::gil_scoped_release unlocked;
+          game.emplace(launch_game(s, g, needs_update));
+        }
+        fs::path folder = game->run_folder;
+        return py::make_tuple(py::cast(std::move(game->process)), path_str(folder));
+      },
+      py::arg("settings"), py::arg("graphics"), py::arg("needs_update") = false,
+      "Starts the game; (process, run folder).");
+  m.def(
+      "launch_online_game",
+      [](py::object settings, py::object graphics, py::object online) {
+        Settings s = settings_arg(settings), g = settings_arg(graphics);
+        auto room = room_of(online);
+        std::optional<RoomGame> game;
+        {
+          py::gil_scoped_release unlocked;
+          game.emplace(launch_online_game(s, g, *room));
+        }
+        fs::path logs = game->logs;
+        return py::make_tuple(py::cast(std::move(game->process)), path_str(logs));
+      },
+      py::arg("settings"), py::arg("graphics"), py::arg("online"),
+      "Starts a room game for a room object of the room service; (process, logs folder).");
+  m.def("prune_logs", [] { prune_logs(); }, py::call_guard<py::gil_scoped_release>());
+  m.def("adopt_region_saves", [] { adopt_region_saves(); }, py::call_guard<py::gil_scoped_release>());
+  m.def(
+      "crash_hint", [](py::object run_folder) { return crash_hint(to_path(run_folder)); }, py::arg("run_folder"));
+  m.def(
+      "game_ended_text",
+      [](std::int64_t code, py::object run_folder) {
+        std::optional<fs::path> folder;
+        if (!run_folder.is_none()) folder = to_path(run_folder);
+        return game_ended_text(code, folder);
+      },
+      py::arg("code"), py::arg("run_folder") = py::none());
+}
+
+}  // namespace trvs::python

@@ -1,0 +1,311 @@
+#include "python/online.hpp"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/identity.hpp"
+#include "platform/platform.hpp"
+#include "python/convert.hpp"
+#include "python/interpreter.hpp"
+#include "support/files.hpp"
+
+namespace trvs::python {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace py = pybind11;
+using py_convert::bytes_str;
+using py_convert::path_str;
+using py_convert::str_bytes;
+using Kind = RoomError::Kind;
+
+constexpr const char* MODULE = "tvr_online";
+
+// A reference to a Python object that C++ code on any thread may own: it is given back with the
+// GIL held. Once the interpreter has ended there is nothing to give it back to.
+class Held {
+ public:
+  explicit Held(py::object object) : object_(std::move(object)) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (!object_) return;
+    if (!Py_IsInitialized()) {
+      object_.release();
+      return;
+    }
+    py::gil_scoped_acquire gil;
+    object_ = py::object();
+  }
+  const py::object& get() const { return object_; }
+
+ private:
+  py::object object_;
+};
+
+// The kind of a Python failure, as the windows tell them apart. ChildProcessError is an OSError,
+// so it is looked at first; subprocess's own errors only exist once that module is loaded.
+Kind kind_of(const py::error_already_set& e) {
+  if (e.matches(PyExc_ChildProcessError)) return Kind::process;
+  if (e.matches(PyExc_OSError)) return Kind::system;
+  if (e.matches(PyExc_ValueError)) return Kind::value;
+  py::object subprocess = py::module_::import("sys").attr("modules").attr("get")("subprocess");
+  if (!subprocess.is_none() && py::hasattr(subprocess, "SubprocessError") &&
+      e.matches(subprocess.attr("SubprocessError")))
+    return Kind::process;
+  return Kind::other;
+}
+
+// str(e), or the exception's type name when that is empty (or cannot be made).
+std::string message_of(const py::error_already_set& e) {
+  std::string text;
+  try {
+    text = str_bytes(py::str(e.value()));
+  } catch (const py::error_already_set&) {
+  }
+  if (text.empty()) {
+    try {
+      text = str_bytes(py::str(e.type().attr("__name__")));
+    } catch (const py::error_already_set&) {
+      text = "error";
+    }
+  }
+  return text;
+}
+
+RoomError room_error(const py::error_already_set& e) {
+  try {
+    return RoomError(kind_of(e), message_of(e));
+  } catch (const py::error_already_set&) {
+    return RoomError(Kind::other, message_of(e));
+  }
+}
+
+// Runs `work` with the GIL held, turning every failure into a RoomError. Python objects made in
+// `work` are gone before the GIL is given back.
+template <class Work>
+auto guarded(Work&& work) -> decltype(work()) {
+  py::gil_scoped_acquire gil;
+  try {
+    return work();
+  } catch (const RoomError&) {
+    throw;
+  } catch (const py::error_already_set& e) {
+    throw room_error(e);
+  } catch (const std::exception& e) {
+    throw RoomError(Kind::other, e.what());
+  }
+}
+
+// A value of the module's maps as settings. Types the settings lack are kept as text: a path as
+// its path text, anything else as str(value).
+Settings loose(py::handle value) {
+  if (py::isinstance<py::dict>(value)) {
+    Settings object = Settings::object();
+    for (auto item : py::reinterpret_borrow<py::dict>(value))
+      object[str_bytes(py::str(item.first))] = loose(item.second);
+    return object;
+  }
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    Settings array = Settings::array();
+    for (auto item : value) array.push_back(loose(item));
+    return array;
+  }
+  try {
+    return py_convert::to_json(value);
+  } catch (const py::builtin_exception&) {
+  }
+  if (py::hasattr(value, "__fspath__")) {
+    py::object text = py::module_::import("os").attr("fspath")(value);
+    if (py::isinstance<py::str>(text)) return str_bytes(text);
+  }
+  return str_bytes(py::str(value));
+}
+
+// The module's maps may be any mapping; None counts as an empty one.
+bool is_map(py::handle value, const char* what) {
+  if (value.is_none()) return false;
+  if (!py::isinstance(value, py::module_::import("collections.abc").attr("Mapping")))
+    throw RoomError(Kind::other, std::string("the room service's ") + what + " is a " +
+                                     str_bytes(py::str(py::type::of(value).attr("__name__"))) +
+                                     ", not a map");
+  return true;
+}
+
+Settings map_of(py::handle value, const char* what) {
+  if (!is_map(value, what)) return Settings::object();
+  return loose(py::dict(py::reinterpret_borrow<py::object>(value)));
+}
+
+class PythonRoom final : public Room {
+ public:
+  explicit PythonRoom(py::object online) : online_(std::move(online)) {}
+
+  // Python gives the GIL up while it waits on the network, so the other calls go on meanwhile.
+  void host(const std::string& nickname) override {
+    guarded([&] { online_.get().attr("host")(bytes_str(nickname)); });
+  }
+
+  void join(const fs::path& connection, const std::string& code,
+            const std::string& nickname) override {
+    guarded([&] {
+      online_.get().attr("join")(path_str(connection), bytes_str(code), bytes_str(nickname));
+    });
+  }
+
+  bool alive() override {
+    return guarded([&] {
+      py::object result = online_.get().attr("alive")();
+      int truth = PyObject_IsTrue(result.ptr());
+      if (truth < 0) throw py::error_already_set();
+      return truth == 1;
+    });
+  }
+
+  Settings room() override {
+    return guarded([&] {
+      // Only a missing attribute means "no room"; a failing property is a failure.
+      PyObject* raw = PyObject_GetAttrString(online_.get().ptr(), "room");
+      if (!raw) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return Settings::object();
+      }
+      return map_of(py::reinterpret_steal<py::object>(raw), "room");
+    });
+  }
+
+  void close() override {
+    guarded([&] { online_.get().attr("close")(); });
+  }
+
+  Environment game_env(const fs::path& ps4_dir) override {
+    return guarded([&] {
+      py::object result = online_.get().attr("game_env")(path_str(ps4_dir));
+      Environment env;
+      if (!is_map(result, "game environment")) return env;
+      for (auto item : py::dict(std::move(result)))
+        env[str_bytes(py::str(item.first))] = str_bytes(py::str(item.second));
+      return env;
+    });
+  }
+
+ private:
+  Held online_;
+};
+
+class PythonRoomService final : public RoomService {
+ public:
+  explicit PythonRoomService(py::object module) : module_(std::move(module)) {}
+
+  Settings network() override {
+    return guarded([&] { return map_of(module_.get().attr("network")(), "network"); });
+  }
+
+  std::unique_ptr<Room> open(const fs::path& folder) override {
+    return guarded([&]() -> std::unique_ptr<Room> {
+      return std::make_unique<PythonRoom>(module_.get().attr("Online")(path_str(folder)));
+    });
+  }
+
+ private:
+  Held module_;
+};
+
+// Loaded modules by multiplayer folder. They live as long as the process (and its interpreter),
+// so the table is never destroyed: nothing runs Python while the process exits.
+struct Loaded {
+  bool on_path = false;
+  std::shared_ptr<RoomService> service;
+};
+std::mutex loaded_mutex;
+std::map<fs::path, Loaded>& loaded() {
+  static auto* table = new std::map<fs::path, Loaded>();
+  return *table;
+}
+
+// Another folder's tvr_online (only a process that loads several port folders, as the tests do)
+// would otherwise be what the import finds; its service keeps its own module object.
+void set_aside_other_module(const fs::path& folder) {
+  py::dict modules = py::module_::import("sys").attr("modules");
+  if (!modules.contains(MODULE)) return;
+  py::object file = py::getattr(modules[MODULE], "__file__", py::none());
+  if (file.is_none()) return;
+  py::object os_path = py::module_::import("os.path");
+  py::object here = os_path.attr("realpath")(path_str(folder));
+  py::object there = os_path.attr("realpath")(os_path.attr("dirname")(file));
+  if (!here.equal(there)) PyDict_DelItemString(modules.ptr(), MODULE);
+}
+
+std::shared_ptr<RoomService> load(const fs::path& folder) {
+  bool first = false;
+  {
+    std::lock_guard lock(loaded_mutex);
+    first = !std::exchange(loaded()[folder].on_path, true);
+  }
+  if (first && !put_first_on_path(folder)) throw py::error_already_set();
+  set_aside_other_module(folder);
+  auto service = std::make_shared<PythonRoomService>(py::module_::import(MODULE));
+  std::shared_ptr<RoomService> kept;
+  {
+    std::lock_guard lock(loaded_mutex);
+    auto& slot = loaded()[folder].service;
+    if (!slot) slot = service;  // a thread that loaded it at the same time keeps its own
+    kept = slot;
+  }
+  return kept;
+}
+
+}  // namespace
+
+void start_embedded() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // A script role's interpreter belongs to that role's thread, which holds its GIL.
+    if (Py_IsInitialized()) return;
+    platform::attach_stdio();
+    std::string error = start_interpreter({path_text(executable())});
+    if (!error.empty()) {
+      if (Py_IsInitialized()) PyEval_SaveThread();
+      throw std::runtime_error("the script interpreter could not start: " + error);
+    }
+    // Ctrl+C ends a launcher with windows as it did before: Python would only turn it into an
+    // error inside whichever room call the window thread happens to make.
+    try {
+      py::module_ signal = py::module_::import("signal");
+      signal.attr("signal")(signal.attr("SIGINT"), signal.attr("SIG_DFL"));
+    } catch (const py::error_already_set&) {
+    }
+    // pybind11's state is made here, where the GIL is certainly ours.
+    py::detail::get_internals();
+    PyEval_SaveThread();
+  });
+}
+
+std::shared_ptr<RoomService> online_module_at(const fs::path& port_dir) {
+  const fs::path folder = port_dir / "multiplayer";
+  std::error_code ec;
+  if (!fs::is_regular_file(folder / "tvr_online.py", ec)) return nullptr;
+  {
+    std::lock_guard lock(loaded_mutex);
+    auto it = loaded().find(folder);
+    if (it != loaded().end() && it->second.service) return it->second.service;
+  }
+  try {
+    start_embedded();
+  } catch (const std::exception& e) {
+    throw RoomError(Kind::other, e.what());
+  }
+  // The import runs with the GIL only: a slow module start holds up no lock of ours.
+  return guarded([&] { return load(folder); });
+}
+
+std::unique_ptr<Room> room_of(py::object online) { return std::make_unique<PythonRoom>(std::move(online)); }
+
+std::shared_ptr<RoomService> online_module() { return online_module_at(startup().PORT_DIR); }
+
+}  // namespace trvs::python

@@ -1,0 +1,196 @@
+// Direct play as a desktop shortcut or a front end uses it: the installed launcher with a
+// stand-in runtime and a dump built for the test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/port.hpp"
+#include "fixtures/dump.hpp"
+#include "fixtures/sfo_writer.hpp"
+
+namespace trvs::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+class PlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(fs::path(TRVS_SOURCE_DIR) / "tests/fixtures/run.py", port / "run.py");
+    make_dump(game.path(), {.sfo = game_sfo(), .languages = {"english", "french"}});
+  }
+
+  void settings(const std::string& json, const std::string& ini = "") {
+    write_bytes(port.user() / "launcher.json", json);
+    if (!ini.empty()) write_bytes(port.user() / "settings.ini", ini);
+  }
+  std::string game_dir_json(const std::string& more = "") const {
+    return "{\"game_dir\": \"" + game.path().string() + "\", \"language\": \"en\"" + more + "}";
+  }
+  std::vector<fs::path> run_folders() const {
+    std::vector<fs::path> runs;
+    if (fs::exists(port.user() / "logs"))
+      for (const auto& e : fs::directory_iterator(port.user() / "logs")) runs.push_back(e.path());
+    std::sort(runs.begin(), runs.end());
+    return runs;
+  }
+  Finished play(EnvChanges env = {}) const { return port.run({"--play"}, std::move(env)); }
+
+  Port port;
+  TempDir game;
+};
+
+TEST_F(PlayTest, RestartsWhenTheRuntimeAsksWithTheSettingsReadAgain) {
+  settings(game_dir_json(), "render_resolution=4K\nfov=95\n");
+  auto r = play({{"TRVS_STANDIN_EXIT", "75,75,0"},
+                 {"TRVS_STANDIN_SECONDS", "1.1"},
+                 {"TRVS_STANDIN_MENU", "fov=120;upscaling_from_menu=1;upscaler=dlss"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no message after a restart or a normal end";
+  auto runs = run_folders();
+  ASSERT_EQ(runs.size(), 3u);
+  const std::string first = read_bytes(runs[0] / "game.log");
+  EXPECT_THAT(first, HasSubstr("  run: 1\n"));
+  EXPECT_THAT(first, HasSubstr("  VESK_UPSCALER=fsr3\n"));
+  for (int i : {1, 2}) {
+    const std::string log = read_bytes(runs[static_cast<std::size_t>(i)] / "game.log");
+    EXPECT_THAT(log, HasSubstr("  run: " + std::to_string(i + 1) + "\n"));
+    EXPECT_THAT(log, HasSubstr("  VESK_UPSCALER=dlss\n")) << "the menu's choice was read before the restart";
+    EXPECT_THAT(log, HasSubstr("    fov=120\n")) << "the menu's value was not overwritten";
+    EXPECT_EQ(read_bytes(runs[static_cast<std::size_t>(i)] / "errors.log"), "");
+  }
+  const std::string json = read_bytes(port.user() / "launcher.json");
+  EXPECT_THAT(json, HasSubstr("\"fov\": 120,"));
+  EXPECT_THAT(json, HasSubstr("\"res_method\": \"dlss\","));
+}
+
+TEST_F(PlayTest, TheRuntimeGetsItsCommandFoldersAndEnvironment) {
+  settings(game_dir_json(", \"key_map\": {\"cross\": \"E\"}"));
+  auto r = play();
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto runs = run_folders();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(runs[0].filename().string(), ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}"));
+  const std::string log = read_bytes(runs[0] / "game.log");
+  const std::string port_dir = fs::canonical(port.dir()).string();
+  EXPECT_THAT(log, HasSubstr("  script: " + port_dir + "/run.py\n"));
+  EXPECT_THAT(log, HasSubstr("  working folder: " + port_dir + "\n"));
+  EXPECT_THAT(log, HasSubstr("  VESK_GAME_DIR=" + game.path().string() + "\n"));
+  EXPECT_THAT(log, HasSubstr("  VESK_KEY_MAP=cross=E\n"));
+  EXPECT_THAT(log, HasSubstr("  VESK_LANGUAGE=1\n"));
+  EXPECT_THAT(log, HasSubstr("  VESK_CONFIG=" + port_dir + "/user/settings.ini\n"));
+  EXPECT_THAT(log, HasSubstr("  VESK_LAUNCHER_RESTART=1\n"));
+  // Both settings files were saved whole before the start.
+  EXPECT_THAT(read_bytes(port.user() / "settings.ini"), HasSubstr("display_mode=windowed\n"));
+}
+
+TEST_F(PlayTest, KeepsTheNewestTenRunFolders) {
+  settings(game_dir_json());
+  for (int i = 0; i < 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "2020-01-01_00-00-%02d", i);
+    write_bytes(port.user() / "logs" / name / "game.log", "old");
+  }
+  auto r = play();
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto runs = run_folders();
+  ASSERT_EQ(runs.size(), 10u);
+  EXPECT_EQ(runs.front().filename(), "2020-01-01_00-00-03");
+  EXPECT_EQ(runs[8].filename(), "2020-01-01_00-00-11");
+  EXPECT_THAT(runs.back().filename().string(), Not(HasSubstr("2020-")));
+}
+
+TEST_F(PlayTest, AdoptsSavesOfAnotherReleaseOnce) {
+  settings(game_dir_json());
+  const fs::path saves = port.user() / "ps4" / "savedata";
+  write_bytes(saves / "1" / "CUSA07156" / "SAVE0" / "data.bin", "european save");
+  write_bytes(saves / "1" / "CUSA07313" / "SAVE0" / "data.bin", "latam save");
+  write_bytes(saves / "2" / "CUSA07312" / "SAVE0" / "data.bin", "own save");
+  write_bytes(saves / "2" / "CUSA07289" / "SAVE0" / "data.bin", "japanese save");
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  fs::last_write_time(saves / "1" / "CUSA07156" / "SAVE0" / "data.bin", old_time);
+
+  ASSERT_EQ(play().code, 0);
+  EXPECT_EQ(read_bytes(saves / "1" / "CUSA07312" / "SAVE0" / "data.bin"), "european save");
+  EXPECT_EQ(fs::last_write_time(saves / "1" / "CUSA07312" / "SAVE0" / "data.bin"), old_time);
+  EXPECT_EQ(read_bytes(saves / "1" / "CUSA07156" / "SAVE0" / "data.bin"), "european save") << "the source stays";
+  EXPECT_EQ(read_bytes(saves / "2" / "CUSA07312" / "SAVE0" / "data.bin"), "own save");
+  EXPECT_FALSE(fs::exists(saves / "1" / ".CUSA07312.copying"));
+
+  write_bytes(saves / "1" / "CUSA07156" / "SAVE0" / "data.bin", "changed later");
+  ASSERT_EQ(play().code, 0);
+  EXPECT_EQ(read_bytes(saves / "1" / "CUSA07312" / "SAVE0" / "data.bin"), "european save") << "copied only once";
+}
+
+TEST_F(PlayTest, ErrorExitExplainsWithAHint) {
+  struct Case {
+    const char* error_log;
+    int code;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"Game fatal error: cannot open data file lumps/english.lump", 1,
+       {"The game closed with an error (code 1).\n\nOpen the logs folder to see what happened?\n\n",
+        "The game stopped with this error: cannot open data file lumps/english.lump\n\nA game file is missing"}},
+      {"vk: DeviceLost\nvk: out of video memory", 3, {"(code 3)", "The graphics card ran out of memory (VRAM)."}},
+      {"", 134, {"The game closed with an error (code 134).\n\nOpen the logs folder to see what happened?\n"}},
+  };
+  for (const auto& c : cases) {
+    settings(game_dir_json());
+    auto r = play({{"TRVS_STANDIN_EXIT", std::to_string(c.code)}, {"TRVS_STANDIN_ERROR", c.error_log}});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    for (const auto& text : c.shown) EXPECT_THAT(r.err, HasSubstr(text)) << c.error_log;
+  }
+}
+
+TEST_F(PlayTest, MessagesInTheChosenLanguage) {
+  settings("{\"game_dir\": \"" + game.path().string() + "\", \"language\": \"es\"}");
+  auto r = play({{"TRVS_STANDIN_EXIT", "2"}});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_THAT(r.err, HasSubstr("El juego se cerró con un error (código 2)."));
+}
+
+TEST_F(PlayTest, EveryFormOfThePlayArgumentAndNoOther) {
+  settings(game_dir_json());
+  for (const char* arg : {"--play", "-play", "/play"}) {
+    auto r = port.run({arg}, {{"TRVS_STANDIN_EXIT", "0"}});
+    EXPECT_EQ(r.code, 0) << arg << r.err;
+    EXPECT_EQ(r.err, "") << arg;
+  }
+  const auto played = run_folders().size();
+  for (const char* arg : {"--Play", "PLAY", "play"}) {
+    auto r = port.run({arg});
+    EXPECT_EQ(r.code, 2) << arg;
+    EXPECT_THAT(r.err, HasSubstr("no display")) << arg;
+  }
+  EXPECT_EQ(run_folders().size(), played) << "other letter cases start nothing";
+}
+
+TEST_F(PlayTest, FoldersNotReadyStartNothing) {
+  for (const std::string& json : {std::string("{}"), "{\"game_dir\": \"" + (port / "nowhere").string() + "\"}"}) {
+    settings(json);
+    auto r = play();
+    EXPECT_EQ(r.code, 2) << "the window start follows";
+    EXPECT_THAT(r.err, HasSubstr("no display"));
+    EXPECT_FALSE(fs::exists(port.user() / "logs"));
+    EXPECT_FALSE(fs::exists(port.user() / "standin-runs.txt"));
+  }
+}
+
+TEST_F(PlayTest, MissingStartScriptIsAnErrorExitWithItsLog) {
+  settings(game_dir_json());
+  fs::remove(port / "run.py");
+  auto r = play();
+  EXPECT_EQ(r.code, 2);
+  EXPECT_THAT(r.err, HasSubstr("(code 2)"));
+  auto runs = run_folders();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(read_bytes(runs[0] / "errors.log"), HasSubstr("run.py"));
+}
+
+}  // namespace
+}  // namespace trvs::test
