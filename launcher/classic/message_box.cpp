@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win_text.hpp"
 #else
 #include <wx/app.h>
 #include <wx/init.h>
@@ -16,18 +18,10 @@ namespace trvs::classic {
 
 #ifdef _WIN32
 
-namespace {
-std::wstring widen(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-}  // namespace
 
 bool ask_yes_no(const std::string& text, const std::string& caption) {
   // Yes and No buttons with the exclamation icon, no owner window.
-  return MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), 0x34) == IDYES;
+  return MessageBoxW(nullptr, platform::win::widen(text).c_str(), platform::win::widen(caption).c_str(), 0x34) == IDYES;
 }
 
 #else

@@ -34,8 +34,10 @@ class Process {
   ~Process();  // does not wait and does not end the child
 
   long pid() const;
-  // Waits for the end and gives the exit code; a child ended by a signal gives 128 + signal
-  // (as a shell would). Further calls give the same code.
+  // wait(), poll() and kill() may be called from several threads at once.
+  // Waits for the end and gives the exit code (on Windows the 32-bit code as the int with the
+  // same bits); a child ended by a signal gives 128 + signal (as a shell would). Further calls
+  // give the same code.
   int wait();
   // The exit code when the child has ended, else nothing; never blocks.
   std::optional<int> poll();
@@ -61,8 +63,10 @@ struct TimeoutError : IoError {
   using IoError::IoError;
 };
 
-// Runs a child to its end with standard output and error captured (stdout_file and stderr_file
-// of the spec are ignored). After `limit` the child is ended and TimeoutError is thrown.
+// Runs a child to its end with standard output and error captured (the stdout_file and
+// stderr_file it names are ignored). After `limit` the child is ended and TimeoutError is thrown. Output
+// still in the pipes when the child ends is kept; a descendant of the child that holds them open
+// is not waited for.
 Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit);
 
 // Shows a folder or opens a web address with the system's default program (the shell's default
