@@ -25,6 +25,8 @@ PyObject* make_module(const char* name) {
 
 PyObject* graphics_options_init() { return make_module<init_graphics_options>("graphics_options"); }
 PyObject* prepare_init() { return make_module<init_prepare>("prepare"); }
+PyObject* trvs_update_init() { return make_module<init_trvs_update>("trvs_update"); }
+PyObject* trvs_fsr4_init() { return make_module<init_trvs_fsr4>("trvs_fsr4"); }
 PyObject* trvs_launcher_init() { return make_module<init_trvs_launcher>("trvs_launcher"); }
 
 }  // namespace
@@ -33,6 +35,8 @@ void register_modules() {
   PyImport_AppendInittab("graphics_options", &graphics_options_init);
   PyImport_AppendInittab("prepare", &prepare_init);
   PyImport_AppendInittab("trvs_launcher", &trvs_launcher_init);
+  PyImport_AppendInittab("trvs_update", &trvs_update_init);
+  PyImport_AppendInittab("trvs_fsr4", &trvs_fsr4_init);
 }
 
 }  // namespace trvs::python

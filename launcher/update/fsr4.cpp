@@ -1,0 +1,1 @@
+#include "update/fsr4.hpp"

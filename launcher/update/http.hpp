@@ -1,0 +1,42 @@
+#pragma once
+// The launcher's one web client: GET requests over HTTPS (plain HTTP only to this machine, for
+// tests), redirects followed, time-outs, the body handed over in pieces as it arrives.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/errors.hpp"
+
+namespace trvs::update {
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  // For the connection, and for each read: no byte for this long ends the request.
+  std::chrono::seconds timeout{30};
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::map<std::string, std::string> headers;  // of the final response; names in lower case
+};
+
+// Called once the final response's headers are in, before any of its body.
+using HeadersSeen = std::function<void(const HttpResponse&)>;
+// Called with each piece of the body, in order.
+using BodySink = std::function<void(std::string_view piece)>;
+
+// GET `request.url`. Throws IoError with the system's message for network failures, time-outs
+// and a refused address, and with a message naming the status for a final status outside
+// 200-299 (neither callback sees such a response's body). An exception thrown by a callback
+// ends the request and is passed on unchanged.
+HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_seen, const BodySink& sink);
+
+// The whole body of a GET, for small answers such as the release feed.
+std::string http_get_text(const HttpRequest& request);
+
+}  // namespace trvs::update
