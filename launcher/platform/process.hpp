@@ -23,6 +23,10 @@ struct ProcessSpec {
   std::optional<std::filesystem::path> stdout_file;
   std::optional<std::filesystem::path> stderr_file;
   unsigned flags = 0;  // process-creation flags (NO_WINDOW on Windows); ignored elsewhere
+  // A session of its own (POSIX): no controlling terminal, and no signal meant for this
+  // process's group reaches it, so it can outlive this process. Ignored on Windows, where
+  // `flags` says the same.
+  bool new_session = false;
 };
 
 class Process {

@@ -299,6 +299,7 @@ Process start_process(const ProcessSpec& spec) {
   l.out = out.get();
   l.err = err.get();
   l.cwd = cwd.get();
+  l.new_session = spec.new_session;
   auto impl = std::make_unique<Process::Impl>();
   impl->pid = spawn(c, l);
   return Process(std::move(impl));  // the Fds close this process's copies on the way out

@@ -107,6 +107,16 @@ py::handle format_error_type() {
   return type;
 }
 
+py::handle archive_error_type() {
+  static PyObject* type = nullptr;
+  if (!type) {
+    type = PyErr_NewException("trvs_update.ArchiveError", PyExc_ValueError, nullptr);
+    if (!type) throw py::error_already_set();
+    PyObject_SetAttrString(type, "__doc__", py::str("An update zip that cannot be read as a zip archive.").ptr());
+  }
+  return type;
+}
+
 void register_translators() {
   static bool done = false;
   if (done) return;
@@ -120,6 +130,14 @@ void register_translators() {
       PyObject* type = PyExc_ValueError;
       try {
         type = format_error_type().ptr();
+      } catch (py::error_already_set&) {
+        PyErr_Clear();
+      }
+      PyErr_SetString(type, e.what());
+    } catch (const ArchiveError& e) {
+      PyObject* type = PyExc_ValueError;
+      try {
+        type = archive_error_type().ptr();
       } catch (py::error_already_set&) {
         PyErr_Clear();
       }

@@ -37,9 +37,12 @@ py::str bytes_str(const std::string& bytes);
 std::string str_bytes(py::handle text);
 
 // Maps the launcher's failures to Python's: IoError to OSError, FormatError to
-// prepare.FormatError (a ValueError), the same class whichever module raises it.
+// prepare.FormatError (a ValueError), the same class whichever module raises it, ArchiveError
+// to trvs_update.ArchiveError.
 void register_translators();
 // That class, prepare.FormatError, made on first use; the GIL must be held.
 py::handle format_error_type();
+// trvs_update.ArchiveError (a ValueError), raised for ArchiveError; made on first use likewise.
+py::handle archive_error_type();
 
 }  // namespace trvs::py_convert

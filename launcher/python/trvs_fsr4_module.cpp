@@ -1,8 +1,64 @@
-// Built-in module `trvs_fsr4`.
+// Built-in module `trvs_fsr4`: the FSR 4 shader files, as the windows use them.
+#include <pybind11/stl.h>
+
+#include "python/convert.hpp"
 #include "python/module_inits.hpp"
+#include "update/fsr4.hpp"
 
 namespace trvs::python {
 
-void init_trvs_fsr4(pybind11::module_& m) { m.doc() = "trvs_fsr4"; }
+namespace py = pybind11;
+using namespace py_convert;
+
+namespace {
+
+py::list name_list(const std::vector<std::string>& names) {
+  py::list out;
+  for (const std::string& name : names) out.append(py::str(name));
+  return out;
+}
+
+}  // namespace
+
+void init_trvs_fsr4(py::module_& m) {
+  m.doc() = "The AMD FSR 4 shader files: the set, what a folder lacks, and their download.";
+  m.attr("MODELS") = table(fsr4::MODELS);
+  m.attr("TIERS") = table(fsr4::TIERS);
+  m.def("base", [] { return fsr4::base(); });
+  // BASE follows the environment (TRVS_FSR4_BASE) at the moment it is read, like base().
+  m.def("__getattr__", [](const std::string& name) -> py::object {
+    if (name == "BASE") return py::str(fsr4::base());
+    throw py::attribute_error("module 'trvs_fsr4' has no attribute '" + name + "'");
+  });
+  m.def("files", [] { return name_list(fsr4::files()); });
+  m.def(
+      "missing",
+      [](py::object folder) {
+        const std::filesystem::path path = to_path(folder);
+        std::vector<std::string> names;
+        {
+          py::gil_scoped_release unlocked;
+          names = fsr4::missing(path);
+        }
+        return name_list(names);
+      },
+      py::arg("folder"));
+  m.def(
+      "download",
+      [](py::object folder, py::object progress) {
+        const std::filesystem::path path = to_path(folder);
+        if (!progress.is_none() && !PyCallable_Check(progress.ptr())) throw py::type_error("progress must be callable or None");
+        fsr4::Progress report;
+        // Captured by reference: no reference count changes while the GIL is released.
+        if (!progress.is_none())
+          report = [&progress](int done, int total) {
+            py::gil_scoped_acquire locked;
+            progress(done, total);
+          };
+        py::gil_scoped_release unlocked;
+        return fsr4::download(path, report);
+      },
+      py::arg("folder"), py::arg("progress") = py::none());
+}
 
 }  // namespace trvs::python

@@ -1,1 +1,661 @@
 #include "update/self_update.hpp"
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <cwctype>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "platform/platform.hpp"
+#include "support/files.hpp"
+#include "update/http.hpp"
+
+namespace trvs::update {
+
+const std::string_view RELEASES_PAGE = TRVS_RELEASES_PAGE;
+
+std::string RELEASES_API() {
+  auto env = platform::get_env("TRVS_RELEASES_API");
+  return env && !env->empty() ? *env : std::string(TRVS_RELEASES_API);
+}
+
+namespace {
+
+constexpr std::size_t CHUNK = 1048576;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string errno_text() { return std::strerror(errno); }
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+const nlohmann::json* field(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_field(const nlohmann::json& object, const char* key) {
+  const auto* v = field(object, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+// A whole number of bytes; 0 for anything else.
+std::uint64_t size_field(const nlohmann::json& object) {
+  const auto* v = field(object, "size");
+  return v && v->is_number_integer() && v->get<std::int64_t>() >= 0 ? v->get<std::uint64_t>() : 0;
+}
+
+}  // namespace
+
+bool asset_matches(std::string_view name, std::string_view system) {
+  constexpr std::string_view head = "TarvosRift-v";
+  const std::string tail = "-" + std::string(system) + ".zip";
+  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+    return false;
+  auto middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+  return std::all_of(middle.begin(), middle.end(), [](char c) { return is_digit(c) || c == '.'; });
+}
+
+std::optional<Version> parse_version(std::string_view text) {
+  constexpr std::string_view blank = " \t\n\r\f\v";
+  auto first = text.find_first_not_of(blank);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(blank) - first + 1);
+  if (text.starts_with('v')) text.remove_prefix(1);
+  Version v{};
+  std::size_t count = 0;
+  while (count < 3) {
+    std::size_t digits = 0;
+    long long n = 0;
+    while (digits < text.size() && is_digit(text[digits])) {
+      n = n * 10 + (text[digits] - '0');
+      // A number that does not fit is no version this launcher can compare.
+      if (n > 2147483647) return std::nullopt;
+      ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    v[count++] = static_cast<int>(n);
+    text.remove_prefix(digits);
+    if (text.empty()) break;
+    if (text.front() != '.') return std::nullopt;
+    text.remove_prefix(1);
+  }
+  if (count < 2 || !text.empty()) return std::nullopt;
+  return v;
+}
+
+void to_json(nlohmann::json& j, const Release& r) {
+  j = nlohmann::json{{"version_tuple", r.version_tuple}, {"version", r.version}, {"page", r.page},
+                     {"notes", r.notes}, {"url", r.url}, {"size", r.size}, {"name", r.name}};
+  if (r.digest) j["digest"] = *r.digest;
+}
+
+void from_json(const nlohmann::json& j, Release& r) {
+  if (!j.is_object()) throw FormatError("a release record must be an object");
+  r = Release{};
+  if (const auto* t = field(j, "version_tuple"); t && t->is_array() && t->size() == 3)
+    for (std::size_t i = 0; i < 3; ++i)
+      if ((*t)[i].is_number_integer()) r.version_tuple[i] = (*t)[i].get<int>();
+  r.version = text_field(j, "version");
+  r.page = text_field(j, "page");
+  r.notes = text_field(j, "notes");
+  r.url = text_field(j, "url");
+  r.name = text_field(j, "name");
+  r.size = size_field(j);
+  if (const auto* d = field(j, "digest"); d && d->is_string()) r.digest = d->get<std::string>();
+}
+
+namespace {
+
+// A true value as the feed's writers mean it: false, 0, "", [], {} and null are not.
+bool truthy(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return (v.is_array() || v.is_object()) && !v.empty();
+}
+
+// The tag as text; a number tag ("tag_name": 1.5) is read as the text it shows.
+std::string tag_text(const nlohmann::json& release) {
+  const auto* v = field(release, "tag_name");
+  if (!v || v->is_null()) return {};
+  return v->is_string() ? v->get<std::string>() : v->dump();
+}
+
+std::optional<std::string> digest_field(const nlohmann::json& asset) {
+  std::string d = text_field(asset, "digest");
+  if (d.size() != 7 + 64 || !d.starts_with("sha256:")) return std::nullopt;
+  for (std::size_t i = 7; i < d.size(); ++i) {
+    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d[i])));
+    if (!is_digit(c) && (c < 'a' || c > 'f')) return std::nullopt;
+    d[i] = c;
+  }
+  return d;
+}
+
+}  // namespace
+
+std::optional<Release> newest_release(const nlohmann::json& releases, std::string_view system) {
+  std::optional<Release> best;
+  if (!releases.is_array()) return best;
+  for (const auto& release : releases) {
+    if (!release.is_object()) continue;
+    auto version = parse_version(tag_text(release));
+    const auto* draft = field(release, "draft");
+    if (!version || (draft && truthy(*draft))) continue;
+    const nlohmann::json* asset = nullptr;
+    if (const auto* assets = field(release, "assets"); assets && assets->is_array())
+      for (const auto& a : *assets)
+        // An asset without an address cannot be downloaded, whatever its name.
+        if (a.is_object() && asset_matches(text_field(a, "name"), system) &&
+            !text_field(a, "browser_download_url").empty()) {
+          asset = &a;
+          break;
+        }
+    if (!asset) continue;
+    if (best && !(*version > best->version_tuple)) continue;
+    Release r;
+    r.version_tuple = *version;
+    r.version = std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "." +
+                std::to_string((*version)[2]);
+    r.page = text_field(release, "html_url");
+    if (r.page.empty()) r.page = RELEASES_PAGE;
+    r.notes = text_field(release, "body");
+    r.url = text_field(*asset, "browser_download_url");
+    r.size = size_field(*asset);
+    r.name = text_field(*asset, "name");
+    r.digest = digest_field(*asset);
+    best = std::move(r);
+  }
+  return best;
+}
+
+std::optional<Release> newest_release(const nlohmann::json& releases) {
+  return newest_release(releases, ASSET_SYSTEM);
+}
+
+std::optional<Release> check(std::string_view current, std::chrono::seconds timeout) {
+  HttpRequest request{RELEASES_API(),
+                      {{"User-Agent", std::string(USER_AGENT)}, {"Accept", "application/vnd.github+json"}},
+                      timeout};
+  const std::string body = http_get_text(request);
+  nlohmann::json feed;
+  try {
+    feed = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw FormatError(e.what());
+  }
+  auto newest = newest_release(feed);
+  const Version mine = parse_version(current).value_or(Version{});
+  if (newest && newest->version_tuple > mine) return newest;
+  return std::nullopt;
+}
+
+// ---- download ----
+
+namespace {
+
+using Sha256 = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
+
+std::string hex_digest(EVP_MD_CTX* sha) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(sha, out, &length);
+  std::string text;
+  for (unsigned i = 0; i < length; ++i) (text += "0123456789abcdef"[out[i] >> 4]) += "0123456789abcdef"[out[i] & 15];
+  return text;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignore;
+  fs::remove(path, ignore);
+}
+
+}  // namespace
+
+fs::path download(const Release& release, const fs::path& folder, const Progress& progress,
+                  std::chrono::seconds timeout) {
+  // The name becomes a path: it must stay a plain file name inside the folder.
+  const std::string& name = release.name;
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos)
+    throw FormatError("unsafe file name for the update: " + name);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw IoError("cannot create " + path_text(folder) + ": " + ec.message());
+  const fs::path target = folder / text_path(name);
+  fs::path part = target;
+  part.replace_extension(".part");
+
+  // Opened once the server has answered, so a refused request leaves no partial file.
+  std::ofstream out;
+  Sha256 sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) throw IoError("cannot compute a checksum");
+  std::uint64_t done = 0, total = 0;
+  std::string pending;
+  auto write_chunk = [&](std::string_view chunk) {
+    if (!out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())))
+      throw IoError("cannot write " + path_text(part) + ": " + errno_text());
+    EVP_DigestUpdate(sha.get(), chunk.data(), chunk.size());
+    done += chunk.size();
+    if (progress) progress(done, total);
+  };
+
+  HttpRequest request{release.url, {{"User-Agent", std::string(USER_AGENT)}}, timeout};
+  http_get(
+      request,
+      [&](const HttpResponse& response) {
+        out.open(part, std::ios::binary | std::ios::trunc);
+        if (!out) throw IoError("cannot write " + path_text(part) + ": " + errno_text());
+        total = release.size;
+        // An unreadable length is no length.
+        if (auto it = response.headers.find("content-length"); it != response.headers.end()) {
+          std::uint64_t length = 0;
+          const auto& text = it->second;
+          auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+          if (error == std::errc() && end == text.data() + text.size() && !text.empty()) total = length;
+        }
+      },
+      [&](std::string_view piece) {
+        // The client hands over pieces of any size; the file and the progress go by chunks.
+        pending.append(piece);
+        std::size_t at = 0;
+        for (; pending.size() - at >= CHUNK; at += CHUNK) write_chunk(std::string_view(pending).substr(at, CHUNK));
+        pending.erase(0, at);
+      });
+  if (!pending.empty()) write_chunk(pending);
+  out.close();
+  if (!out) throw IoError("cannot write " + path_text(part) + ": " + errno_text());
+
+  if (release.size != 0) {
+    auto size = fs::file_size(part, ec);
+    if (ec || size != release.size) {
+      remove_quietly(part);
+      throw IoError("incomplete download");
+    }
+  }
+  if (release.digest && lower(*release.digest) != "sha256:" + hex_digest(sha.get())) {
+    remove_quietly(part);
+    throw IoError("the update's checksum does not match");
+  }
+  fs::rename(part, target, ec);
+  if (ec) throw IoError("cannot replace " + path_text(target) + ": " + ec.message());
+  return target;
+}
+
+// ---- extract ----
+
+namespace {
+
+// The zip while it is open.
+using Zip = std::unique_ptr<zip_t, void (*)(zip_t*)>;
+
+Zip open_zip(const fs::path& path) {
+  std::error_code ec;
+  // libzip takes an empty file for an empty archive; it is no zip.
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec)
+    throw ArchiveError("Not a zip archive");
+  int code = 0;
+  zip_t* z = zip_open(path_text(path).c_str(), ZIP_RDONLY, &code);
+  if (z) return Zip(z, zip_discard);
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string message = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  switch (code) {
+    case ZIP_ER_NOENT:
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_MEMORY: throw IoError("cannot open " + path_text(path) + ": " + message);
+    default: throw ArchiveError(message);
+  }
+}
+
+// The member's path below the unpack folder, as names; nothing when it would lie outside. A
+// backslash separates folders as on Windows, so a zip made there reads the same everywhere.
+std::optional<std::vector<std::string>> member_parts(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.starts_with('/')) return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = std::min(name.find('/', start), name.size());
+    std::string part = name.substr(start, end - start);
+    start = end + 1;
+#ifdef _WIN32
+    // Windows drops trailing dots and blanks from a name: ".. " would climb a level.
+    if (part != "." && part != ".." && !part.empty() && (part.back() == '.' || part.back() == ' '))
+      return std::nullopt;
+#endif
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+struct Member {
+  zip_uint64_t index;
+  std::vector<std::string> parts;
+  bool folder;
+};
+
+void unpack(zip_t* z, const Member& m, const fs::path& target) {
+  std::error_code ec;
+  if (m.folder) {
+    fs::create_directories(target, ec);
+    if (ec) throw IoError("cannot create " + path_text(target) + ": " + ec.message());
+    return;
+  }
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) throw IoError("cannot create " + path_text(target.parent_path()) + ": " + ec.message());
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(zip_fopen_index(z, m.index, 0), zip_fclose);
+  if (!in) throw ArchiveError(zip_strerror(z));
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) throw IoError("cannot write " + path_text(target) + ": " + errno_text());
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
+    if (got < 0) throw ArchiveError(zip_file_strerror(in.get()));
+    if (got == 0) break;
+    if (!out.write(buffer.data(), got)) throw IoError("cannot write " + path_text(target) + ": " + errno_text());
+  }
+  out.close();
+  if (!out) throw IoError("cannot write " + path_text(target) + ": " + errno_text());
+#ifndef _WIN32
+  // Keep the permissions a Unix zip carries, so the launcher stays executable. A link member is
+  // written as a plain file holding its target, like any other file.
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z, m.index, 0, &system, &attributes) == 0 &&
+      system == ZIP_OPSYS_UNIX) {
+    mode_t mode = attributes >> 16;
+    if (!S_ISLNK(mode) && (mode & 0777) != 0)
+      fs::permissions(target, static_cast<fs::perms>(mode & 0777), ec);
+  }
+#endif
+}
+
+bool same_file_name(const fs::path& a, std::string_view b) {
+#ifdef _WIN32
+  auto lower_wide = [](std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+  };
+  return lower_wide(a.wstring()) == lower_wide(text_path(b).wstring());
+#else
+  return a.native() == b;
+#endif
+}
+
+}  // namespace
+
+fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view exe_name) {
+  std::error_code removed, ec;
+  fs::remove_all(folder, removed);
+  if (fs::exists(fs::symlink_status(folder, ec)))
+    throw IoError("cannot empty " + path_text(folder) + ": " +
+                  (removed ? removed.message() : std::make_error_code(std::errc::file_exists).message()));
+  fs::create_directories(folder, ec);
+  if (ec) throw IoError("cannot create " + path_text(folder) + ": " + ec.message());
+
+  Zip z = open_zip(zip);
+  std::vector<Member> members;
+  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
+    if (!raw) throw ArchiveError(zip_strerror(z.get()));
+    std::string name = raw;
+    auto parts = member_parts(name);
+    if (!parts) throw FormatError("unsafe path in the update: " + name);
+    const bool is_folder = name.ends_with('/') || name.ends_with('\\');
+    // A file whose name comes down to the folder itself has nowhere to go.
+    if (parts->empty() && !is_folder) continue;
+    members.push_back({static_cast<zip_uint64_t>(i), std::move(*parts), is_folder});
+  }
+  for (const auto& m : members) {
+    fs::path target = folder;
+    for (const auto& part : m.parts) target /= text_path(part);
+    unpack(z.get(), m, target);
+  }
+
+  std::vector<fs::path> holders;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (same_file_name(it->path().filename(), exe_name)) holders.push_back(it->path().parent_path());
+  if (ec) throw IoError("cannot read " + path_text(folder) + ": " + ec.message());
+  if (holders.size() != 1) throw FormatError("the update zip does not hold the launcher");
+  for (const auto& part : holders[0].lexically_relative(folder))
+    if (lower(path_text(part)) == "user") throw FormatError("unexpected update layout");
+  return holders[0];
+}
+
+// ---- the hand-over script ----
+
+namespace {
+
+// A path on a .cmd line. Inside double quotes only "%" is still special; outside them the
+// characters that would start another command or a redirection are escaped too, so a folder such
+// as "Tom & Jerry" stays a name.
+std::string cmd_text(std::string_view path, bool quoted = true) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%') out += '%';
+    else if (!quoted && std::string_view("^&|<>()").find(c) != std::string_view::npos) out += '^';
+    out += c;
+  }
+  return out;
+}
+
+// robocopy reads a backslash before the closing quote as an escaped quote ("E:\").
+std::string robocopy_arg(std::string_view path) {
+  std::string text = cmd_text(path);
+  if (text.ends_with('\\')) text += '.';
+  return text;
+}
+
+std::string windows_join(std::string_view base, std::string_view name) {
+  std::string out(base);
+  if (!out.empty() && out.back() != '\\' && out.back() != '/' && !(out.size() == 2 && out[1] == ':'))
+    out += '\\';
+  return out + std::string(name);
+}
+
+std::string posix_join(std::string_view base, std::string_view name) {
+  std::string out(base);
+  if (!out.empty() && out.back() != '/') out += '/';
+  return out + std::string(name);
+}
+
+// One word for sh, whatever the text holds.
+std::string sh_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::string install_script_text(std::string_view source, std::string_view port_dir, long pid,
+                                std::string_view exe_name, std::string_view work,
+                                const std::vector<Cleanup>& cleanup) {
+  const std::string id = std::to_string(pid);
+  const std::string sys(SYSTEM32);
+  const std::string log = windows_join(work, LOG_NAME);
+  const std::string failed = cmd_text(windows_join(work, FAILED_NAME));
+  const std::string launcher = cmd_text(windows_join(port_dir, exe_name));
+  std::vector<std::string> lines = {
+      "@echo off",
+      "chcp 65001 >nul",
+      "setlocal",
+      ":wait",
+      "\"" + sys + "\\tasklist.exe\" /NH /FI \"PID eq " + id + "\" 2>nul | \"" + sys +
+          "\\findstr.exe\" /C:\" " + id + " \" >nul && (\"" + sys +
+          "\\ping.exe\" -n 2 127.0.0.1 >nul & goto wait)",
+      "del \"" + failed + "\" 2>nul",
+      "\"" + sys + "\\robocopy.exe\" \"" + robocopy_arg(source) + "\" \"" + robocopy_arg(port_dir) +
+          "\" /E /XD user /R:20 /W:1 /NP /NFL /NDL > \"" + cmd_text(log) + "\"",
+      "if %ERRORLEVEL% GEQ 8 echo Update failed, see " + cmd_text(log, false) + " > \"" + failed + "\"",
+      "cd /d \"" + cmd_text(port_dir) + "\"",
+      "start \"\" \"" + launcher + "\"",
+  };
+  for (const auto& c : cleanup)
+    lines.push_back((c.folder ? "rmdir /s /q \"" : "del \"") + cmd_text(c.path) + "\" 2>nul");
+  lines.push_back("endlocal");
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The part of the shell script after its settings. With "--copy" it copies one batch of entries
+// that find hands it; otherwise it waits, copies, restarts the launcher and cleans up.
+constexpr std::string_view SHELL_SCRIPT_BODY = R"SH(
+if [ "${1-}" = --copy ]; then
+  # Entries relative to the release folder (the working folder): a folder is made when missing,
+  # a file replaced with its modes; one that cannot be replaced is tried again a few times.
+  shift
+  status=0
+  for item do
+    if [ -d "$item" ] && [ ! -L "$item" ]; then
+      [ -d "$port_dir/$item" ] || mkdir -- "$port_dir/$item" || status=1
+    else
+      tries=1
+      until cp -P -p -T --remove-destination -- "$item" "$port_dir/$item"; do
+        if [ "$tries" -ge 5 ]; then status=1; break; fi
+        tries=$((tries + 1))
+        sleep 1
+      done
+    fi
+  done
+  exit "$status"
+fi
+
+# The launcher has ended once its process is gone or only its exit status is left (a zombie
+# holds no files). /proc also shows a process of another user, which kill -0 does not.
+running() {
+  if [ -d /proc/self ]; then
+    [ -d "/proc/$pid" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2>/dev/null
+  else
+    kill -0 "$pid" 2>/dev/null
+  fi
+}
+while running; do sleep 1; done
+
+rm -f -- "$failed"
+if ! (cd -- "$source" && find . -name user -type d -prune -o ! -name . \
+      -exec /bin/sh "$script" --copy {} +) >"$log" 2>&1; then
+  printf 'Update failed, see %s\n' "$log" >"$failed"
+fi
+cd -- "$port_dir" 2>/dev/null
+"$launcher" </dev/null >/dev/null 2>&1 &
+)SH";
+
+std::string shell_script_text(std::string_view source, std::string_view port_dir, long pid,
+                              std::string_view exe_name, std::string_view work,
+                              const std::vector<Cleanup>& cleanup) {
+  std::string text =
+      "#!/bin/sh\n"
+      "# Update hand-over, written by the launcher: waits until the launcher has ended, copies the\n"
+      "# new release over the port folder leaving every folder named user alone, starts the\n"
+      "# launcher again and deletes the download. A failed copy leaves a marker for the next start.\n"
+      "pid=" + std::to_string(pid) + "\nsource=" + sh_quote(source) + "\nport_dir=" + sh_quote(port_dir) +
+      "\nlog=" + sh_quote(posix_join(work, LOG_NAME)) + "\nfailed=" + sh_quote(posix_join(work, FAILED_NAME)) +
+      "\nlauncher=" + sh_quote(posix_join(port_dir, exe_name)) +
+      "\nscript=" + sh_quote(posix_join(work, "apply_update.sh")) + "\n" + std::string(SHELL_SCRIPT_BODY);
+  for (const auto& c : cleanup) text += (c.folder ? "rm -rf -- " : "rm -f -- ") + sh_quote(c.path) + "\n";
+  return text;
+}
+
+fs::path install_script(const fs::path& source, const fs::path& port_dir, long pid,
+                        std::string_view exe_name, const fs::path& work,
+                        const std::vector<fs::path>& cleanup) {
+  // The script changes its working folder: every path in it is absolute.
+  auto absolute = [](const fs::path& p) {
+    std::error_code ec;
+    auto a = fs::absolute(p, ec);
+    return path_text(ec ? p : a);
+  };
+  std::vector<Cleanup> paths;
+  for (const auto& p : cleanup) {
+    std::error_code ec;
+    paths.push_back({absolute(p), fs::is_directory(p, ec)});
+  }
+  const auto text = WINDOWS ? install_script_text(absolute(source), absolute(port_dir), pid, exe_name,
+                                                  absolute(work), paths)
+                            : shell_script_text(absolute(source), absolute(port_dir), pid, exe_name,
+                                                absolute(work), paths);
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  if (ec) throw IoError("cannot create " + path_text(work) + ": " + ec.message());
+  const fs::path script = work / SCRIPT_NAME;
+  replace_file(script, text);
+  return script;
+}
+
+bool failed_update(const fs::path& work) {
+  std::error_code ec;
+  return fs::is_regular_file(work / FAILED_NAME, ec);
+}
+
+platform::Process run_script(const fs::path& script) {
+  std::error_code ec;
+  fs::path path = fs::absolute(script, ec);
+  if (ec) path = script;
+  platform::ProcessSpec spec;
+  spec.cwd = path.parent_path();
+#ifdef _WIN32
+  constexpr unsigned NEW_PROCESS_GROUP = 0x00000200, BREAKAWAY_FROM_JOB = 0x01000000;
+  auto root = platform::get_env("SystemRoot");
+  // Named from its own folder: cmd /c drops the quotes around a path that holds "(" or "&", as
+  // in "C:\Program Files (x86)", and would then split it at the blank.
+  spec.argv = {(root && !root->empty() ? *root : std::string("C:\\Windows")) + "\\System32\\cmd.exe", "/c",
+               ".\\" + path_text(path.filename())};
+  spec.stdout_file = spec.stderr_file = fs::path("NUL");
+  // Breaking away keeps the script alive when a job object ends the launcher's processes.
+  spec.flags = NO_WINDOW | NEW_PROCESS_GROUP | BREAKAWAY_FROM_JOB;
+  try {
+    return platform::start_process(spec);
+  } catch (const IoError&) {
+    // A job that does not allow breaking away refuses the first attempt.
+    spec.flags &= ~BREAKAWAY_FROM_JOB;
+    return platform::start_process(spec);
+  }
+#else
+  spec.argv = {"/bin/sh", path_text(path)};
+  spec.stdout_file = spec.stderr_file = fs::path("/dev/null");
+  spec.new_session = true;
+  return platform::start_process(spec);
+#endif
+}
+
+void exit_for_update(std::chrono::duration<double> delay) {
+  std::thread([delay] {
+    std::this_thread::sleep_for(delay);
+    std::_Exit(0);
+  }).detach();
+}
+
+}  // namespace trvs::update

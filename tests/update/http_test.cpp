@@ -1,1 +1,371 @@
+// The web client against the loopback test server: what arrives, redirects, error answers,
+// refused addresses, time-outs and exceptions thrown by the caller's callbacks.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "fixtures/http_server.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "update/http.hpp"
+
+namespace trvs::test {
+namespace {
+
+using update::http_get;
+using update::http_get_text;
+using update::HttpRequest;
+using update::HttpResponse;
+
+HttpRequest get(std::string url, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.timeout = timeout;
+  return r;
+}
+
+// A body long enough to arrive in many pieces, not the same byte everywhere.
+std::string pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  return s;
+}
+
+// Everything a request handed over, in the order it came.
+struct Received {
+  int headers_calls = 0;
+  HttpResponse seen;
+  std::string body;
+  bool body_before_headers = false;
+  int pieces = 0;
+};
+
+HttpResponse fetch(const HttpRequest& request, Received& r) {
+  return http_get(
+      request,
+      [&](const HttpResponse& response) {
+        ++r.headers_calls;
+        r.seen = response;
+      },
+      [&](std::string_view piece) {
+        if (r.headers_calls == 0) r.body_before_headers = true;
+        ++r.pieces;
+        r.body.append(piece);
+      });
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(HttpGet, BodyHeadersAndRequestHeadersArrive) {
+  HttpServer server;
+  HttpReply reply;
+  reply.body = "hello, world";
+  reply.headers = {{"X-Release", "v1.2"}, {"Content-Type", "text/plain"}};
+  server.serve("/hello", reply);
+
+  HttpRequest request = get(server.url("/hello"));
+  request.headers = {{"User-Agent", "trvs-test"}, {"Accept", "application/vnd.github+json"}};
+  Received r;
+  const HttpResponse response = fetch(request, r);
+
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(r.body, "hello, world");
+  EXPECT_EQ(r.headers_calls, 1);
+  EXPECT_FALSE(r.body_before_headers);
+  EXPECT_EQ(r.seen.status, 200);
+  EXPECT_EQ(r.seen.headers, response.headers);
+  EXPECT_EQ(response.headers.at("x-release"), "v1.2");
+  EXPECT_EQ(response.headers.at("content-type"), "text/plain");
+  EXPECT_EQ(response.headers.at("content-length"), "12");
+
+  const auto sent = server.last_headers("/hello");
+  EXPECT_EQ(sent.at("user-agent"), "trvs-test");
+  EXPECT_EQ(sent.at("accept"), "application/vnd.github+json");
+}
+
+TEST(HttpGet, BodiesOfEveryShapeArriveWhole) {
+  TempDir dir;
+  const std::string big = pattern(5 * 1024 * 1024 + 17);
+  write_bytes(dir / "big.bin", big);
+
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    std::string expected;
+    bool has_length;
+  };
+  HttpReply from_file;
+  from_file.file = dir / "big.bin";
+  HttpReply until_close;
+  until_close.body = big;
+  until_close.content_length = false;
+  HttpReply empty;
+  const Case cases[] = {
+      {"streamed file", from_file, big, true},
+      {"ended by closing", until_close, big, false},
+      {"empty", empty, "", true},
+  };
+  HttpServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.serve("/body", c.reply);
+    Received r;
+    const HttpResponse response = fetch(get(server.url("/body")), r);
+    EXPECT_EQ(r.headers_calls, 1);
+    EXPECT_FALSE(r.body_before_headers);
+    EXPECT_TRUE(r.body == c.expected) << r.body.size() << " bytes instead of " << c.expected.size();
+    if (c.has_length) {
+      EXPECT_EQ(response.headers.at("content-length"), std::to_string(c.expected.size()));
+    } else {
+      EXPECT_EQ(response.headers.count("content-length"), 0u);
+    }
+    EXPECT_EQ(http_get_text(get(server.url("/body"))), c.expected);
+  }
+}
+
+TEST(HttpGet, RedirectsAreFollowedWithoutHandingOverTheirBodies) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    HttpServer server;
+    server.redirect("/start", "/middle?x=1", status);             // relative
+    server.redirect("/middle", server.url("/end"), status);       // absolute
+    server.serve("/end", HttpReply{.body = "arrived"});
+    Received r;
+    const HttpResponse response = fetch(get(server.url("/start")), r);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(r.body, "arrived");
+    EXPECT_EQ(r.headers_calls, 1);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/start", "/middle?x=1", "/end"}));
+  }
+}
+
+TEST(HttpGet, EndlessRedirectsStop) {
+  HttpServer server;
+  server.redirect("/loop", "/loop");
+  try {
+    http_get_text(get(server.url("/loop")));
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find("too many redirects"), std::string::npos) << e.what();
+  }
+  EXPECT_LE(server.requests().size(), 20u);
+}
+
+TEST(HttpGet, ErrorStatusesNameStatusAndAddressAndNeverReachTheCallbacks) {
+  struct Case {
+    int status;
+    std::string body;
+    bool rate_limit;
+  };
+  const Case cases[] = {
+      {404, "not here", false},
+      {500, "oops", false},
+      {403, R"j({"message":"API rate limit exceeded for 192.0.2.7. (But here's the good news: ...)",)j"
+            R"j("documentation_url":"https://docs.github.com/rest/overview/resources-in-the-rest-api#rate-limiting"})j",
+       true},
+      {403, R"({"message":"Resource not accessible"})", false},
+      {429, "You have exceeded a secondary rate limit.", true},
+      {500, pattern(3 * 1024 * 1024), false},  // a long error body is not read to its end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    HttpServer server;
+    server.serve("/x", HttpReply{.status = c.status, .body = c.body});
+    const std::string url = server.url("/x");
+    Received r;
+    try {
+      fetch(get(url), r);
+      FAIL() << "no error";
+    } catch (const IoError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("HTTP " + std::to_string(c.status) + " from " + url), std::string::npos) << message;
+      EXPECT_EQ(message.find("rate limit") != std::string::npos, c.rate_limit) << message;
+      if (!c.rate_limit) {
+        EXPECT_EQ(message, "HTTP " + std::to_string(c.status) + " from " + url);
+      }
+    }
+    EXPECT_EQ(r.headers_calls, 0);
+    EXPECT_EQ(r.pieces, 0);
+  }
+}
+
+TEST(HttpGet, ErrorAfterRedirectIsReported) {
+  HttpServer server;
+  server.redirect("/old", "/gone");
+  try {
+    http_get_text(get(server.url("/old")));
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find("HTTP 404 from"), std::string::npos) << e.what();
+  }
+}
+
+TEST(HttpGet, AddressesOutsideTheRulesAreRefusedBeforeAnyConnection) {
+  HttpServer server;
+  const std::string port = std::to_string(server.port());
+  const std::string refused[] = {
+      "http://example.com/x",
+      "http://10.0.0.1:" + port + "/x",
+      "ftp://127.0.0.1:" + port + "/x",
+      "file:///etc/hostname",
+      "gopher://127.0.0.1:" + port + "/",
+      "http://127.0.0.1.example.com:" + port + "/x",
+      "http://127.0.0.1:" + port + "@example.com/x",
+      "not an address",
+      "",
+  };
+  for (const std::string& url : refused) {
+    SCOPED_TRACE(url);
+    int calls = 0;
+    try {
+      http_get(get(url, std::chrono::seconds(1)), [&](const HttpResponse&) { ++calls; },
+               [&](std::string_view) { ++calls; });
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+      // Refused by the rules, not by a failed attempt to connect.
+      const std::string message = e.what();
+      EXPECT_TRUE(message.starts_with("refused address") || message.starts_with("not a valid address")) << message;
+    }
+    EXPECT_EQ(calls, 0);
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  // This machine by name is fine over plain HTTP.
+  server.serve("/x", HttpReply{.body = "local"});
+  EXPECT_EQ(http_get_text(get("http://localhost:" + port + "/x")), "local");
+}
+
+TEST(HttpGet, RedirectsMayNotLeaveTheRules) {
+  HttpServer server;
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string to;
+    bool refused;  // by the rules, before a connection; else allowed but failing to connect
+  };
+  const Case cases[] = {
+      {"http://example.com/x", true},
+      {"http://10.0.0.1:" + port + "/x", true},
+      {"ftp://127.0.0.1:" + port + "/x", true},
+      {"file:///etc/hostname", true},
+      {"//example.com/x", true},            // scheme-relative: plain HTTP elsewhere
+      {"https://127.0.0.1:1/x", false},     // nothing listens there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    server.redirect("/away", c.to);
+    try {
+      http_get_text(get(server.url("/away"), std::chrono::seconds(1)));
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+      EXPECT_EQ(std::string(e.what()).starts_with("refused address"), c.refused) << e.what();
+    }
+  }
+  // The server only ever saw the redirecting requests.
+  for (const std::string& path : server.requests()) EXPECT_EQ(path, "/away");
+}
+
+TEST(HttpGet, RefusedConnectionIsAnIoError) {
+  for (const char* url : {"https://127.0.0.1:1/", "http://127.0.0.1:1/"}) {
+    SCOPED_TRACE(url);
+    try {
+      http_get_text(get(url, std::chrono::seconds(2)));
+      FAIL() << "no error";
+    } catch (const IoError& e) {
+      EXPECT_NE(std::string(e.what()).find(url), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(HttpGet, LoopbackIgnoresProxiesFromTheEnvironment) {
+  HttpServer server;
+  server.serve("/x", HttpReply{.body = "direct"});
+  EnvVar http_proxy("http_proxy", "http://127.0.0.1:1");
+  EnvVar all_proxy("ALL_PROXY", "http://127.0.0.1:1");
+  EXPECT_EQ(http_get_text(get(server.url("/x"))), "direct");
+}
+
+TEST(HttpGet, SilentServerTimesOut) {
+  HttpServer server;
+  server.serve("/slow", HttpReply{.body = "late", .delay = std::chrono::seconds(8)});
+  EXPECT_THROW(http_get_text(get(server.url("/slow"), std::chrono::seconds(1))), IoError);
+}
+
+TEST(HttpGet, TruncatedBodyIsAnIoError) {
+  HttpServer server;
+  server.serve("/cut", HttpReply{.body = pattern(100000), .cut_after = 40000});
+  std::string got;
+  EXPECT_THROW(http_get(get(server.url("/cut")), {}, [&](std::string_view piece) { got.append(piece); }), IoError);
+  EXPECT_LE(got.size(), 40000u);
+}
+
+struct Stop {
+  int code;
+};
+
+TEST(HttpGet, ExceptionsFromCallbacksComeBackUnchanged) {
+  TempDir dir;
+  write_bytes(dir / "big.bin", pattern(4 * 1024 * 1024));
+  HttpServer server;
+  server.serve("/big", HttpReply{.file = dir / "big.bin"});
+  const HttpRequest request = get(server.url("/big"));
+
+  int pieces = 0;
+  try {
+    http_get(request, {}, [&](std::string_view) {
+      ++pieces;
+      throw Stop{42};
+    });
+    FAIL() << "no exception";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.code, 42);
+  }
+  EXPECT_EQ(pieces, 1);
+
+  pieces = 0;
+  try {
+    http_get(request, [](const HttpResponse&) { throw std::invalid_argument("headers refused"); },
+             [&](std::string_view) { ++pieces; });
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "headers refused");
+  }
+  EXPECT_EQ(pieces, 0);
+
+  try {
+    http_get(request, {}, [](std::string_view) { throw IoError("disk full"); });
+    FAIL() << "no exception";
+  } catch (const IoError& e) {
+    EXPECT_STREQ(e.what(), "disk full");
+  }
+}
+
+TEST(HttpGet, SeveralThreadsAtOnce) {
+  HttpServer server;
+  const std::string body = pattern(2 * 1024 * 1024);
+  for (int i = 0; i < 6; ++i) server.serve("/f" + std::to_string(i), HttpReply{.body = body + std::to_string(i)});
+  std::vector<std::string> got(6);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] { got[i] = http_get_text(get(server.url("/f" + std::to_string(i)))); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(got[i] == body + std::to_string(i)) << i;
+}
+
+}  // namespace
+}  // namespace trvs::test

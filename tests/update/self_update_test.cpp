@@ -1,1 +1,562 @@
+#include "update/self_update.hpp"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "fixtures/http_server.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "platform/platform.hpp"
+
+namespace trvs::update {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpReply;
+using test::HttpServer;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
+using json = nlohmann::json;
+
+// ---- a zip of stored members, built byte by byte so any name and mode can be tested ----
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  std::uint32_t unix_mode = 0;  // with the file type bits; 0: no Unix attributes
+};
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+  auto u16 = [](std::string& s, unsigned v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); };
+  auto u32 = [&](std::string& s, std::uint32_t v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
+  std::string out, central;
+  for (const auto& e : entries) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(out.size()), crc = crc32(e.data);
+    const auto size = static_cast<std::uint32_t>(e.data.size());
+    auto common = [&](std::string& s) {
+      u16(s, 20), u16(s, 0), u16(s, 0), u16(s, 0), u16(s, 0x21);  // needs, flags, stored, time, date
+      u32(s, crc), u32(s, size), u32(s, size), u16(s, static_cast<unsigned>(e.name.size())), u16(s, 0);
+    };
+    u32(out, 0x04034b50), common(out), out += e.name, out += e.data;
+    u32(central, 0x02014b50), u16(central, e.unix_mode ? (3u << 8) | 20 : 20), common(central);
+    u16(central, 0), u16(central, 0), u16(central, 0), u32(central, e.unix_mode << 16), u32(central, offset);
+    central += e.name;
+  }
+  const auto at = static_cast<std::uint32_t>(out.size());
+  out += central;
+  u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, static_cast<unsigned>(entries.size()));
+  u16(out, static_cast<unsigned>(entries.size())), u32(out, static_cast<std::uint32_t>(central.size()));
+  u32(out, at), u16(out, 0);
+  return out;
+}
+
+constexpr std::string_view EXE = "Tarvos Rift";
+
+// ---- versions, assets and the feed ----
+
+TEST(ParseVersion, AcceptsOnlyTwoOrThreeNumbersWithAnOptionalLowerV) {
+  const std::vector<std::pair<std::string, std::optional<Version>>> cases = {
+      {"v0.2.0", Version{0, 2, 0}}, {" 0.9 ", Version{0, 9, 0}},   {"\t1.10.3\n", Version{1, 10, 3}},
+      {"v01.002", Version{1, 2, 0}}, {"1.2.3.4", std::nullopt},      {"V1.0", std::nullopt},
+      {"v1.0-beta", std::nullopt},   {"1", std::nullopt},            {"1.", std::nullopt},
+      {".1.2", std::nullopt},        {"", std::nullopt},             {"   ", std::nullopt},
+      {"vv1.0", std::nullopt},       {"v 1.0", std::nullopt},        {"1..2", std::nullopt},
+      {"99999999999.0", std::nullopt}, {"2147483647.0", Version{2147483647, 0, 0}}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_version(text), expected) << '"' << text << '"';
+}
+
+TEST(Asset, MatchesTheWholeNameOfEachSystemsZip) {
+  struct Case {
+    std::string name, system;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"TarvosRift-v1.0-windows.zip", "windows", true},  {"TarvosRift-v1.0.2-windows.zip", "windows", true},
+      {"TarvosRift-v1.0-windows-debug.zip", "windows", false}, {"TarvosRift-1.0-windows.zip", "windows", false},
+      {"TarvosRift-v1.0-Windows.zip", "windows", false}, {"TarvosRift-v-windows.zip", "windows", false},
+      {"TarvosRift-v1.0-windows.zip\n", "windows", false}, {"xTarvosRift-v1.0-windows.zip", "windows", false},
+      {"TarvosRift-v1.0-linux.zip", "windows", false},   {"TarvosRift-v1.0-linux.zip", "linux", true},
+      {"TarvosRift-v2.0.1-linux.zip", "linux", true},    {"TarvosRift-v1.0-windows.zip", "linux", false},
+      {"TarvosRift-v1.a-linux.zip", "linux", false}};
+  for (const auto& c : cases) EXPECT_EQ(asset_matches(c.name, c.system), c.matches) << c.name << " / " << c.system;
+  EXPECT_EQ(WINDOWS_ASSET, R"(^TarvosRift-v[\d.]+-windows\.zip$)");
+  EXPECT_EQ(ASSET, WINDOWS ? WINDOWS_ASSET : LINUX_ASSET);
+}
+
+json asset(const std::string& version, const std::string& system = "windows") {
+  std::string name = "TarvosRift-v" + version + "-" + system + ".zip";
+  return {{"name", name}, {"browser_download_url", "https://example.org/" + name}, {"size", 1234}};
+}
+
+json release(const std::string& tag, json assets, bool draft = false) {
+  return {{"tag_name", tag}, {"draft", draft}, {"assets", std::move(assets)},
+          {"html_url", "https://example.org/tag/" + tag}, {"body", "notes of " + tag}};
+}
+
+TEST(NewestRelease, PicksTheHighestQualifyingRelease) {
+  struct Case {
+    const char* what;
+    json feed;
+    std::optional<std::string> version;  // of the pick, with its tag's page
+  };
+  json prerelease = release("v2.0.0", {asset("2.0.0")});
+  prerelease["prerelease"] = true;
+  json no_url = release("v3.0", {asset("3.0")});
+  no_url["assets"][0].erase("browser_download_url");
+  const std::vector<Case> cases = {
+      {"highest of several, feed order aside",
+       json::array({release("v0.9.0", {asset("0.9.0")}), release("v1.2", {asset("1.2")}), release("v1.1.5", {asset("1.1.5")})}),
+       "1.2.0"},
+      {"a draft falls back", json::array({release("v2.0", {asset("2.0")}, true), release("v1.0", {asset("1.0")})}), "1.0.0"},
+      {"no matching asset falls back",
+       json::array({release("v2.0", {asset("2.0", "mac"), {{"name", "notes.txt"}}}), release("v1.0", {asset("1.0")})}), "1.0.0"},
+      {"an asset without an address falls back", json::array({no_url, release("v1.0", {asset("1.0")})}), "1.0.0"},
+      {"a pre-release counts", json::array({release("v1.0", {asset("1.0")}), prerelease}), "2.0.0"},
+      {"a tag that is no version is skipped", json::array({release("nightly", {asset("9.0")}), release("v0.1", {asset("0.1")})}), "0.1.0"},
+      {"missing fields are skipped",
+       json::array({json::object(), json{{"tag_name", "v5.0"}}, json{{"assets", json::array({asset("6.0")})}}, 42,
+                    json{{"tag_name", "v0.5"}, {"assets", json::array({asset("0.5")})}}}),
+       "0.5.0"},
+      {"nothing qualifies", json::array({release("v1.0", {asset("1.0")}, true)}), std::nullopt},
+      {"not a list", json{{"message", "Not Found"}}, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = newest_release(c.feed, "windows");
+    ASSERT_EQ(r.has_value(), c.version.has_value());
+    if (r) {
+      EXPECT_EQ(r->version, *c.version);
+    }
+  }
+}
+
+TEST(NewestRelease, FillsTheRecordAndKeepsTheFirstOfEqualVersions) {
+  json first = release("v1.0", {{{"name", "notes.txt"}}, asset("1.0", "linux")});
+  first["assets"][1]["digest"] = "sha256:" + std::string(64, 'A');
+  json second = release("1.0.0", {asset("1.0.0", "linux")});
+  auto r = newest_release(json::array({first, second}), "linux");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->version_tuple, (Version{1, 0, 0}));
+  EXPECT_EQ(r->version, "1.0.0");
+  EXPECT_EQ(r->name, "TarvosRift-v1.0-linux.zip");
+  EXPECT_EQ(r->url, "https://example.org/TarvosRift-v1.0-linux.zip");
+  EXPECT_EQ(r->size, 1234u);
+  EXPECT_EQ(r->page, "https://example.org/tag/v1.0");
+  EXPECT_EQ(r->notes, "notes of v1.0");
+  EXPECT_EQ(r->digest, "sha256:" + std::string(64, 'a'));
+
+  // Absent or empty page, notes, size and digest take their defaults; a malformed digest is none.
+  json bare = {{"tag_name", "v0.3"}, {"html_url", ""}, {"body", nullptr},
+               {"assets", json::array({{{"name", "TarvosRift-v0.3-linux.zip"}, {"browser_download_url", "u"},
+                                        {"size", nullptr}, {"digest", "md5:0123"}}})}};
+  r = newest_release(json::array({bare}), "linux");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->page, RELEASES_PAGE);
+  EXPECT_EQ(r->notes, "");
+  EXPECT_EQ(r->size, 0u);
+  EXPECT_FALSE(r->digest);
+
+  // The record's JSON has the same fields and reads back the same.
+  json j = *r;
+  EXPECT_EQ(j["version_tuple"], json::array({0, 3, 0}));
+  EXPECT_FALSE(j.contains("digest"));
+  EXPECT_EQ(j.get<Release>(), *r);
+}
+
+// ---- against a server on this machine ----
+
+class WithServer : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_env("TRVS_RELEASES_API", server.url("/releases?per_page=10")); }
+  void TearDown() override { platform::set_env("TRVS_RELEASES_API", ""); }
+
+  void feed(const json& releases) { server.serve("/releases?per_page=10", {.body = releases.dump()}); }
+  Release record(std::string body_path, std::uint64_t size) {
+    Release r;
+    r.name = "TarvosRift-v1.0-linux.zip";
+    r.url = server.url(body_path);
+    r.size = size;
+    return r;
+  }
+
+  HttpServer server;
+  TempDir dir;
+};
+
+TEST_F(WithServer, CheckOffersOnlyANewerRelease) {
+  EXPECT_EQ(RELEASES_API(), server.url("/releases?per_page=10"));
+  feed(json::array({release("v0.9.0", {asset("0.9.0", std::string(ASSET_SYSTEM))})}));
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"0.8.1", true}, {"0.9.0", false}, {"v1.0", false}, {"dev", true}, {"", true}};
+  for (const auto& [current, offered] : cases) {
+    auto r = check(current);
+    EXPECT_EQ(r.has_value(), offered) << current;
+    if (r) {
+      EXPECT_EQ(r->version, "0.9.0");
+    }
+  }
+  auto headers = server.last_headers("/releases?per_page=10");
+  EXPECT_EQ(headers["user-agent"], "TarvosRift-launcher");
+  EXPECT_EQ(headers["accept"], "application/vnd.github+json");
+}
+
+TEST_F(WithServer, CheckFailures) {
+  server.serve("/releases?per_page=10", {.body = R"({"message": "Not Found"})"});
+  EXPECT_FALSE(check("0.0.1"));  // JSON but no list: no release
+
+  server.serve("/releases?per_page=10", {.body = "<html>busy</html>"});
+  EXPECT_THROW(check("0.0.1"), FormatError);
+
+  server.serve("/releases?per_page=10", {.status = 404, .body = "{}"});
+  try {
+    check("0.0.1");
+    ADD_FAILURE() << "a 404 must fail";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
+  }
+
+  // The build's address is used when the variable is empty.
+  platform::set_env("TRVS_RELEASES_API", "");
+  EXPECT_TRUE(RELEASES_API().starts_with("https://")) << RELEASES_API();
+}
+
+TEST_F(WithServer, DownloadReportsProgressByChunksAndReplacesTheTarget) {
+  std::string body(2 * 1048576 + 1000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  server.serve("/zip", {.body = body});
+  write_bytes(dir / "update" / "TarvosRift-v1.0-linux.zip", "old zip");
+  write_bytes(dir / "update" / "TarvosRift-v1.0-linux.part", "left from a failed attempt, longer than nothing");
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  auto zip = download(record("/zip", body.size()), dir / "update",
+                      [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+  EXPECT_EQ(zip, dir / "update" / "TarvosRift-v1.0-linux.zip");
+  EXPECT_EQ(read_bytes(zip), body);
+  EXPECT_FALSE(fs::exists(dir / "update" / "TarvosRift-v1.0-linux.part"));
+  const std::uint64_t total = body.size();
+  EXPECT_EQ(calls, (decltype(calls){{1048576, total}, {2097152, total}, {total, total}}));
+  EXPECT_EQ(server.last_headers("/zip")["user-agent"], "TarvosRift-launcher");
+}
+
+TEST_F(WithServer, DownloadWithoutAnyKnownSizeMakesNoSizeCheck) {
+  server.serve("/zip", {.body = "tiny zip", .content_length = false});
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  auto zip = download(record("/zip", 0), dir / "new" / "folder",
+                      [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+  EXPECT_EQ(read_bytes(zip), "tiny zip");
+  EXPECT_EQ(calls, (decltype(calls){{8, 0}}));
+}
+
+TEST_F(WithServer, DownloadFailuresDeleteWhatCannotBeTrusted) {
+  const std::string part = "TarvosRift-v1.0-linux.part", target = "TarvosRift-v1.0-linux.zip";
+  // The body ends early without the server saying how long it is.
+  server.serve("/short", {.body = "0123456789", .content_length = false, .cut_after = 4});
+  try {
+    download(record("/short", 10), dir.path());
+    ADD_FAILURE() << "a short body must fail";
+  } catch (const IoError& e) {
+    EXPECT_STREQ(e.what(), "incomplete download");
+  }
+  EXPECT_FALSE(fs::exists(dir / part));
+  EXPECT_FALSE(fs::exists(dir / target));
+
+  // The checksum the feed gave: any case of hex digits matches, another sum fails.
+  server.serve("/zip", {.body = "hello world"});
+  Release r = record("/zip", 11);
+  r.digest = "sha256:B94D27B9934D3E08A52E52D7DA7DABFAC484EFE37A5380EE9088F7ACE2EFCDE9";
+  EXPECT_EQ(read_bytes(download(r, dir.path())), "hello world");
+  fs::remove(dir / target);
+  r.digest = "sha256:" + std::string(64, '0');
+  try {
+    download(r, dir.path());
+    ADD_FAILURE() << "a wrong checksum must fail";
+  } catch (const IoError& e) {
+    EXPECT_STREQ(e.what(), "the update's checksum does not match");
+  }
+  EXPECT_FALSE(fs::exists(dir / part));
+  EXPECT_FALSE(fs::exists(dir / target));
+
+  // An error answer starts no partial file.
+  server.serve("/missing", {.status = 404});
+  EXPECT_THROW(download(record("/missing", 0), dir.path()), IoError);
+  EXPECT_FALSE(fs::exists(dir / part));
+
+  // A name that is not a plain file name never becomes a path.
+  for (const char* name : {"../TarvosRift-v1.0-linux.zip", "a/b.zip", "..", "", "C:x.zip"}) {
+    r.name = name;
+    EXPECT_THROW(download(r, dir / "inner"), FormatError) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// ---- extract ----
+
+class Extract : public ::testing::Test {
+ protected:
+  fs::path zip_of(const std::vector<ZipEntry>& entries) {
+    write_bytes(dir / "update.zip", make_zip(entries));
+    return dir / "update.zip";
+  }
+  TempDir dir;
+  fs::path out = dir / "update" / "new";
+};
+
+TEST_F(Extract, RefusesUnsafeNamesBeforeWritingAnything) {
+  for (const char* name : {"../x", "a/../../x", "/etc/x", "..\\x", "a\\..\\..\\x", "C:/x", "c:x", "\\\\server\\x"}) {
+    auto zip = zip_of({{"first.txt", "written first?"}, {name, "escape"}, {"TarvosRift/Tarvos Rift", "exe"}});
+    try {
+      extract(zip, out, EXE);
+      ADD_FAILURE() << name << " must be refused";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.what(), "unsafe path in the update: " + std::string(name));
+    }
+    EXPECT_TRUE(fs::is_empty(out)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x"));
+}
+
+TEST_F(Extract, FindsTheLauncherExactlyOnceOutsideUserFolders) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    const char* error;  // nullptr: found
+  };
+  const std::vector<Case> cases = {
+      {"in two folders", {{"a/Tarvos Rift", "1"}, {"b/Tarvos Rift", "2"}}, "the update zip does not hold the launcher"},
+      {"missing", {{"a/readme.txt", "1"}}, "the update zip does not hold the launcher"},
+      {"empty zip", {}, "the update zip does not hold the launcher"},
+      {"under user", {{"TarvosRift/User/Tarvos Rift", "1"}}, "unexpected update layout"},
+      {"a folder of that name counts", {{"a/Tarvos Rift/", ""}, {"b/Tarvos Rift", "2"}},
+       "the update zip does not hold the launcher"},
+      {"a name that climbs but stays inside", {{"a/../TarvosRift/Tarvos Rift", "1"}}, nullptr},
+      {"at the top", {{"Tarvos Rift", "1"}, {"user_guide.txt", "2"}}, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto zip = zip_of(c.entries);
+    if (c.error) {
+      try {
+        extract(zip, out, EXE);
+        ADD_FAILURE() << "must fail";
+      } catch (const FormatError& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+    } else {
+      EXPECT_NO_THROW(extract(zip, out, EXE));
+    }
+  }
+}
+
+TEST_F(Extract, UnpacksIntoAFreshFolder) {
+  write_bytes(out / "stale.txt", "from the last attempt");
+  auto zip = zip_of({{"TarvosRift/", "", 040755},
+                     {"TarvosRift/Tarvos Rift", "#!/bin/sh\n", 0100755},
+                     {"TarvosRift/launcher/web/index.html", "<html>"},
+                     {"TarvosRift\\scripts\\prepare.py", "import x\n"},
+                     {"TarvosRift/lib.so", "../../../outside", 0120777},
+                     {"TarvosRift/empty/", ""}});
+  auto found = extract(zip, out, EXE);
+  EXPECT_EQ(found, out / "TarvosRift");
+  EXPECT_FALSE(fs::exists(out / "stale.txt"));
+  EXPECT_EQ(read_bytes(found / "Tarvos Rift"), "#!/bin/sh\n");
+  EXPECT_EQ(read_bytes(found / "launcher/web/index.html"), "<html>");
+  EXPECT_EQ(read_bytes(found / "scripts/prepare.py"), "import x\n");
+  EXPECT_TRUE(fs::is_directory(found / "empty"));
+  // A link member becomes a plain file: nothing unpacked later can pass through it.
+  EXPECT_FALSE(fs::is_symlink(found / "lib.so"));
+  EXPECT_EQ(read_bytes(found / "lib.so"), "../../../outside");
+#ifndef _WIN32
+  EXPECT_NE(fs::status(found / "Tarvos Rift").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
+}
+
+TEST_F(Extract, SomethingElseThanAZipIsAnArchiveError) {
+  for (std::string bytes : {std::string("not a zip at all, just text"), std::string(),
+                            make_zip({{"Tarvos Rift", "x"}}).substr(0, 40)}) {
+    write_bytes(dir / "bad.zip", bytes);
+    EXPECT_THROW(extract(dir / "bad.zip", out, EXE), ArchiveError) << bytes.size();
+  }
+  EXPECT_THROW(extract(dir / "absent.zip", out, EXE), IoError);
+}
+
+// ---- the hand-over scripts ----
+
+TEST(InstallScriptText, WritesTheWindowsScriptLineByLine) {
+  const std::string port = R"(C:\Games\Tarvos Rift)", work = port + R"(\user\update)";
+  auto text = install_script_text(work + R"(\new\TarvosRift)", port, 4242, "Tarvos Rift.exe", work,
+                                  {{work + R"(\new)", true}, {work + R"(\TarvosRift-v0.9-windows.zip)", false}});
+  const std::string expected =
+      "@echo off\r\n"
+      "chcp 65001 >nul\r\n"
+      "setlocal\r\n"
+      ":wait\r\n"
+      R"("%SystemRoot%\System32\tasklist.exe" /NH /FI "PID eq 4242" 2>nul | "%SystemRoot%\System32\findstr.exe" /C:" 4242 " >nul && ("%SystemRoot%\System32\ping.exe" -n 2 127.0.0.1 >nul & goto wait))" "\r\n"
+      R"(del "C:\Games\Tarvos Rift\user\update\apply_update_failed.txt" 2>nul)" "\r\n"
+      R"("%SystemRoot%\System32\robocopy.exe" "C:\Games\Tarvos Rift\user\update\new\TarvosRift" "C:\Games\Tarvos Rift" /E /XD user /R:20 /W:1 /NP /NFL /NDL > "C:\Games\Tarvos Rift\user\update\apply_update.log")" "\r\n"
+      R"(if %ERRORLEVEL% GEQ 8 echo Update failed, see C:\Games\Tarvos Rift\user\update\apply_update.log > "C:\Games\Tarvos Rift\user\update\apply_update_failed.txt")" "\r\n"
+      R"(cd /d "C:\Games\Tarvos Rift")" "\r\n"
+      R"(start "" "C:\Games\Tarvos Rift\Tarvos Rift.exe")" "\r\n"
+      R"(rmdir /s /q "C:\Games\Tarvos Rift\user\update\new" 2>nul)" "\r\n"
+      R"(del "C:\Games\Tarvos Rift\user\update\TarvosRift-v0.9-windows.zip" 2>nul)" "\r\n"
+      "endlocal\r\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST(InstallScriptText, KeepsUnusualFolderNamesAsNames) {
+  // "%" would expand a variable, "&" would start a command on the unquoted echo line, and a
+  // drive's root would end robocopy's argument with an escaped quote.
+  auto text = install_script_text(R"(D:\100% & more\new)", R"(E:\)", 7, "Tarvos Rift.exe", R"(D:\100% & more)", {});
+  EXPECT_NE(text.find(R"("D:\100%% & more\new" "E:\." /E)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(echo Update failed, see D:\100%% ^& more\apply_update.log > "D:\100%% & more\apply_update_failed.txt")"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find(R"(start "" "E:\Tarvos Rift.exe")"), std::string::npos) << text;
+}
+
+TEST(ShellScriptText, QuotesEveryPathAsOneWord) {
+  auto text = shell_script_text("/tmp/it's a port/user/update/new/x", "/tmp/it's a port", 99, "Tarvos Rift",
+                                "/tmp/it's a port/user/update/", {{"/tmp/$(rm -rf ~)/new", true}, {"/tmp/a`b`.zip", false}});
+  EXPECT_NE(text.find("port_dir='/tmp/it'\\''s a port'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("launcher='/tmp/it'\\''s a port/Tarvos Rift'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("log='/tmp/it'\\''s a port/user/update/apply_update.log'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("pid=99\n"), std::string::npos);
+  EXPECT_NE(text.find("rm -rf -- '/tmp/$(rm -rf ~)/new'\nrm -f -- '/tmp/a`b`.zip'\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("rm -f -- '/tmp/a`b`.zip'\n"));
+}
+
+#ifndef _WIN32
+// A process id that belongs to no process any more.
+long ended_pid() {
+  platform::ProcessSpec spec;
+  spec.argv = {"/bin/true"};
+  auto p = platform::start_process(spec);
+  p.wait();
+  return p.pid();
+}
+
+// Waits (bounded) until `done` holds.
+bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+class HandOver : public ::testing::Test {
+ protected:
+  // A port folder whose name needs quoting, a release unpacked into its user folder, and a
+  // stand-in launcher in the release that notes where it was started.
+  void SetUp() override {
+    write_bytes(port / "Tarvos Rift", "old launcher");
+    write_bytes(port / "user/settings.ini", "kept");
+    write_bytes(port / "data/old.txt", "old");
+    write_bytes(source / "Tarvos Rift", "#!/bin/sh\npwd > started\n");
+    fs::permissions(source / "Tarvos Rift", fs::perms(0755));
+    write_bytes(source / "data/new.txt", "new");
+    write_bytes(source / "user/settings.ini", "from the release");
+    write_bytes(source / "data/user/deep.txt", "never copied");
+    write_bytes(source / "data/user.txt", "a file named like the folder");
+    fs::create_directories(source / "empty");
+    write_bytes(work / "TarvosRift-v1.0-linux.zip", "zip");
+  }
+  fs::path run(long pid) {
+    auto script = install_script(source, port, pid, EXE, work, {work / "new", work / "TarvosRift-v1.0-linux.zip"});
+    EXPECT_EQ(script, work / "apply_update.sh");
+    auto process = run_script(script);
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return !fs::exists(work / "new") && fs::exists(port / "started"); }));
+    process.wait();
+    return script;
+  }
+  TempDir dir;
+  fs::path port = dir / "it's a $port";
+  fs::path work = port / "user/update";
+  fs::path source = work / "new/TarvosRift";
+};
+
+TEST_F(HandOver, CopiesTheReleaseLeavingUserFoldersAloneAndStartsTheLauncher) {
+  write_bytes(work / "apply_update_failed.txt", "Update failed, see an old log");
+  run(ended_pid());
+  EXPECT_EQ(read_bytes(port / "Tarvos Rift"), "#!/bin/sh\npwd > started\n");
+  EXPECT_NE(fs::status(port / "Tarvos Rift").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(read_bytes(port / "started"), port.string() + "\n");
+  EXPECT_EQ(read_bytes(port / "data/new.txt"), "new");
+  EXPECT_EQ(read_bytes(port / "data/old.txt"), "old");
+  EXPECT_EQ(read_bytes(port / "data/user.txt"), "a file named like the folder");
+  EXPECT_TRUE(fs::is_directory(port / "empty"));
+  EXPECT_EQ(read_bytes(port / "user/settings.ini"), "kept");
+  EXPECT_FALSE(fs::exists(port / "data/user"));
+  EXPECT_FALSE(fs::exists(work / "TarvosRift-v1.0-linux.zip"));
+  EXPECT_FALSE(failed_update(work));
+  EXPECT_TRUE(fs::exists(work / "apply_update.log"));
+}
+
+TEST_F(HandOver, WaitsForTheLauncherToEnd) {
+  platform::ProcessSpec spec;
+  spec.argv = {"/bin/sleep", "2"};
+  auto launcher = platform::start_process(spec);
+  auto script = install_script(source, port, launcher.pid(), EXE, work, {});
+  auto process = run_script(script);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(read_bytes(port / "Tarvos Rift"), "old launcher");  // still waiting
+  launcher.wait();
+  EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return fs::exists(port / "started"); }));
+  EXPECT_EQ(process.wait(), 0);
+  EXPECT_TRUE(fs::exists(work / "new"));  // no cleanup paths were given
+}
+
+TEST_F(HandOver, AFailedCopyLeavesTheMarkerAndStillStartsTheLauncher) {
+  // A folder where the release has a file: no user, not even root, can copy over it.
+  write_bytes(port / "data/new.txt/inside", "in the way");
+  run(ended_pid());
+  EXPECT_TRUE(failed_update(work));
+  EXPECT_EQ(read_bytes(work / "apply_update_failed.txt"),
+            "Update failed, see " + (work / "apply_update.log").string() + "\n");
+  EXPECT_NE(read_bytes(work / "apply_update.log").find("new.txt"), std::string::npos);
+  EXPECT_EQ(read_bytes(port / "Tarvos Rift"), "#!/bin/sh\npwd > started\n");
+  EXPECT_FALSE(fs::exists(work / "TarvosRift-v1.0-linux.zip"));
+}
+
+TEST(RunScript, StartsTheScriptInASessionOfItsOwn) {
+  TempDir dir;
+  write_bytes(dir / "s.sh", "cut -d' ' -f6 /proc/$$/stat > sid\npwd > where\n");
+  auto p = run_script(dir / "s.sh");
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(std::stol(read_bytes(dir / "sid")), p.pid());
+  EXPECT_EQ(read_bytes(dir / "where"), dir.path().string() + "\n");
+  EXPECT_THROW(run_script(dir / "missing" / "s.sh"), IoError);  // no such working folder
+}
+
+TEST(ExitForUpdate, EndsTheProcessWithCodeZeroAfterTheDelay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        exit_for_update(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+TEST(FailedUpdate, IsTheMarkerFile) {
+  TempDir dir;
+  EXPECT_FALSE(failed_update(dir.path()));
+  EXPECT_FALSE(failed_update(dir / "absent"));
+  fs::create_directories(dir / "apply_update_failed.txt");
+  EXPECT_FALSE(failed_update(dir.path()));  // a folder is no marker
+  fs::remove(dir / "apply_update_failed.txt");
+  write_bytes(dir / "apply_update_failed.txt", "Update failed, see x\n");
+  EXPECT_TRUE(failed_update(dir.path()));
+}
+
+}  // namespace
+}  // namespace trvs::update
