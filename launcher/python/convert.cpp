@@ -94,27 +94,40 @@ py::str path_str(const std::filesystem::path& path) {
 #endif
 }
 
-py::handle format_error_type() {
-  // One class for every module, made on first use (with the GIL held) and kept for the
-  // interpreter's life, so it does not matter which module is imported first.
-  static PyObject* type = nullptr;
+namespace {
+
+// A ValueError subclass made on first use (with the GIL held) and kept for the interpreter's
+// life, so it does not matter which module is imported first.
+PyObject* value_error_type(PyObject*& type, const char* name, const char* doc) {
   if (!type) {
-    type = PyErr_NewException("prepare.FormatError", PyExc_ValueError, nullptr);
+    type = PyErr_NewException(name, PyExc_ValueError, nullptr);
     if (!type) throw py::error_already_set();
-    PyObject_SetAttrString(type, "__doc__",
-                           py::str("A malformed input file: the message tells what is wrong.").ptr());
+    PyObject_SetAttrString(type, "__doc__", py::str(doc).ptr());
   }
   return type;
 }
 
+// Raises `message` as the type `make` gives, or as a plain ValueError when it cannot be made.
+void raise_value_error(py::handle (*make)(), const char* message) {
+  PyObject* type = PyExc_ValueError;
+  try {
+    type = make().ptr();
+  } catch (py::error_already_set&) {
+    PyErr_Clear();
+  }
+  PyErr_SetString(type, message);
+}
+
+}  // namespace
+
+py::handle format_error_type() {
+  static PyObject* type = nullptr;
+  return value_error_type(type, "prepare.FormatError", "A malformed input file: the message tells what is wrong.");
+}
+
 py::handle archive_error_type() {
   static PyObject* type = nullptr;
-  if (!type) {
-    type = PyErr_NewException("trvs_update.ArchiveError", PyExc_ValueError, nullptr);
-    if (!type) throw py::error_already_set();
-    PyObject_SetAttrString(type, "__doc__", py::str("An update zip that cannot be read as a zip archive.").ptr());
-  }
-  return type;
+  return value_error_type(type, "trvs_update.ArchiveError", "An update zip that cannot be read as a zip archive.");
 }
 
 void register_translators() {
@@ -127,21 +140,9 @@ void register_translators() {
     } catch (const IoError& e) {
       PyErr_SetString(PyExc_OSError, e.what());
     } catch (const FormatError& e) {
-      PyObject* type = PyExc_ValueError;
-      try {
-        type = format_error_type().ptr();
-      } catch (py::error_already_set&) {
-        PyErr_Clear();
-      }
-      PyErr_SetString(type, e.what());
+      raise_value_error(format_error_type, e.what());
     } catch (const ArchiveError& e) {
-      PyObject* type = PyExc_ValueError;
-      try {
-        type = archive_error_type().ptr();
-      } catch (py::error_already_set&) {
-        PyErr_Clear();
-      }
-      PyErr_SetString(type, e.what());
+      raise_value_error(archive_error_type, e.what());
     } catch (const RoomError& e) {
       PyObject* type = e.kind == RoomError::Kind::system    ? PyExc_OSError
                        : e.kind == RoomError::Kind::value   ? PyExc_ValueError

@@ -7,18 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "core/identity.hpp"
+#include "fixtures/language.hpp"
 
 namespace trvs {
 namespace {
 
-// Restores the language after each test.
-class CatalogueTest : public ::testing::Test {
+class CatalogueTest : public test::LanguageTest {
  protected:
-  void SetUp() override { saved_ = LANG.get(); }
-  void TearDown() override { LANG.set(saved_); }
-
- private:
-  std::string saved_;
+  CatalogueTest() : LanguageTest("") {}
 };
 
 // Every {name} in a text; a brace outside such a placeholder shows as "<stray>".

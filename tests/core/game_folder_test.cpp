@@ -5,6 +5,7 @@
 
 #include "core/catalogue.hpp"
 #include "fixtures/dump.hpp"
+#include "fixtures/language.hpp"
 #include "fixtures/sfo_writer.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/files.hpp"
@@ -18,18 +19,10 @@ using test::make_dump;
 using test::make_sfo;
 using test::TempDir;
 
-class GameFolderTest : public ::testing::Test {
+class GameFolderTest : public test::LanguageTest {
  protected:
-  void SetUp() override {
-    saved_ = LANG.get();
-    LANG.set("en");
-  }
-  void TearDown() override { LANG.set(saved_); }
   std::string dir(const std::string& name) const { return path_text(temp / name); }
   TempDir temp;
-
- private:
-  std::string saved_;
 };
 
 struct Expect {

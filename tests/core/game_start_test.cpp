@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/catalogue.hpp"
+#include "fixtures/language.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace trvs {
@@ -20,19 +21,7 @@ using test::TempDir;
 using test::write_bytes;
 using ::testing::HasSubstr;
 
-class English : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = LANG.get();
-    LANG.set("en");
-  }
-  void TearDown() override { LANG.set(saved_); }
-
- private:
-  std::string saved_;
-};
-
-using CrashHint = English;
+using CrashHint = test::LanguageTest;
 
 TEST_F(CrashHint, FromTheErrorLog) {
   const std::string memory = "Windows could not reserve the game memory. Enlarge the page file (or let Windows manage it) and close other heavy programs.";
@@ -106,7 +95,7 @@ TEST_F(CrashHint, TailStartsOnACharacterBoundary) {
   EXPECT_EQ(crash_hint(run.path()), "");
 }
 
-using GameEndedText = English;
+using GameEndedText = test::LanguageTest;
 
 TEST_F(GameEndedText, CodeQuestionAndHint) {
   EXPECT_EQ(game_ended_text(1, std::nullopt),
