@@ -184,8 +184,9 @@ TEST(OnlineModule, LoadsOnceInTheEmbeddedInterpreter) {
   // Ctrl+C still ends the process; a room peer that went away is an error, not the end of it.
   py::module_ signal = py::module_::import("signal");
   EXPECT_TRUE(signal.attr("getsignal")(signal.attr("SIGINT")).equal(signal.attr("SIG_DFL")));
-  if (py::hasattr(signal, "SIGPIPE"))
+  if (py::hasattr(signal, "SIGPIPE")) {
     EXPECT_TRUE(signal.attr("getsignal")(signal.attr("SIGPIPE")).equal(signal.attr("SIG_IGN")));
+  }
 }
 
 TEST(OnlineModule, ImportFailuresCarryTheirKind) {
