@@ -1,0 +1,1 @@
+#include "support/startup_options.hpp"
