@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     try {
       settings = trvs::load_launcher();
     } catch (const std::exception& e) {
-      // The in-game menu's handover could not be written back; the choices still apply.
+      // The in-game menu's handover could not be written back (a read-only user folder): say so
+      // and go on with the defaults; both files stay as they are.
       std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
       settings = trvs::LAUNCHER_DEFAULTS();
     }
