@@ -1,5 +1,5 @@
-// Built-in module `prepare`: the port support library's readers of a PS4 dump (bounded reads
-// and the PARAM.SFO reader).
+// Built-in module `prepare`: the port support library's readers of a PS4 dump (bounded reads,
+// PARAM.SFO, SELF and ELF).
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +10,7 @@
 #include "python/module_inits.hpp"
 #include "support/binary.hpp"
 #include "support/errors.hpp"
+#include "support/self.hpp"
 #include "support/sfo.hpp"
 
 namespace trvs::python {
@@ -68,11 +69,57 @@ py::dict sfo_dict(const prepare::SfoMap& map) {
   return d;
 }
 
+// The five results of an inspection: image bytes, the ELF header as a 14-field tuple, the
+// program headers and segment records as dicts in field order, the missing indices.
+py::tuple self_tuple(const prepare::SelfImage& r) {
+  const auto& h = r.header;
+  py::tuple header = py::make_tuple(py::bytes(h.ident), h.type, h.machine, h.version, h.entry, h.phoff,
+                                    h.shoff, h.flags, h.ehsize, h.phentsize, h.phnum, h.shentsize,
+                                    h.shnum, h.shstrndx);
+  py::list headers;
+  for (const auto& p : r.program_headers) {
+    py::dict d;
+    d["type"] = p.type;
+    d["flags"] = p.flags;
+    d["offset"] = p.offset;
+    d["vaddr"] = p.vaddr;
+    d["paddr"] = p.paddr;
+    d["filesz"] = p.filesz;
+    d["memsz"] = p.memsz;
+    d["align"] = p.align;
+    headers.append(d);
+  }
+  py::list segments;
+  for (const auto& s : r.segments) {
+    py::dict d;
+    d["flags"] = py::str(s.flags);
+    d["offset"] = s.offset;
+    d["size"] = s.size;
+    segments.append(d);
+  }
+  py::list missing;
+  for (auto i : r.missing) missing.append(i);
+  return py::make_tuple(py::bytes(r.image), header, headers, segments, missing);
+}
+
+// Runs an inspection of a bytes-like object with the interpreter free for other threads; the
+// buffer export keeps the object's bytes in place meanwhile.
+template <class F>
+py::tuple inspect(py::handle data, F&& parse) {
+  Bytes bytes(data);
+  prepare::SelfImage result;
+  {
+    py::gil_scoped_release unlocked;
+    result = parse(bytes.view());
+  }
+  return self_tuple(result);
+}
+
 }  // namespace
 
 void init_prepare(py::module_& m) {
   register_translators();
-  m.doc() = "Readers of a PS4 game dump: bounded reads and the PARAM.SFO reader";
+  m.doc() = "Readers of a PS4 game dump: bounded reads, PARAM.SFO, SELF and ELF";
   m.attr("FormatError") = format_error_type();
   m.attr("SFO_LIMIT") = py::int_(prepare::SFO_LIMIT);
 
@@ -136,6 +183,39 @@ void init_prepare(py::module_& m) {
         return sfo_dict(*map);
       },
       py::arg("path"), "The parameters of a PARAM.SFO file, or None when it cannot be read or parsed.");
+  m.attr("IMAGE_LIMIT") = py::int_(prepare::IMAGE_LIMIT);
+  m.def(
+      "read_self",
+      [](py::object path) {
+        auto p = to_path(path);
+        std::string bytes;
+        {
+          py::gil_scoped_release unlocked;
+          bytes = prepare::read_self(p);
+        }
+        return py::bytes(bytes);
+      },
+      py::arg("path"), "The bytes of a SELF or ELF file; FormatError when it is empty, OSError when unreadable.");
+  m.def(
+      "parse_self_data",
+      [](py::object data) { return inspect(data, [](std::string_view v) { return prepare::parse_self_data(v); }); },
+      py::arg("data"),
+      "Inspects SELF or plain ELF bytes: (image, header, program_headers, segments, missing).");
+  m.def(
+      "parse_self",
+      [](py::object data, py::object name_object) {
+        std::optional<std::string> name;
+        if (!name_object.is_none()) name = str_bytes(name_object);
+        return inspect(data, [&](std::string_view v) {
+          return name ? prepare::parse_self(v, std::string_view(*name)) : prepare::parse_self(v);
+        });
+      },
+      py::arg("data"), py::arg("name") = py::none(),
+      "parse_self_data; with a name, a failure names the file and asks for a new copy of the game.");
+  m.def(
+      "parse_plain_elf",
+      [](py::object data) { return inspect(data, [](std::string_view v) { return prepare::parse_plain_elf(v); }); },
+      py::arg("data"), "Inspects plain ELF bytes: (image, header, program_headers, segments, missing).");
 }
 
 }  // namespace trvs::python
