@@ -1,11 +1,13 @@
 #include "support/files.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -35,6 +37,40 @@ std::optional<std::string> read_file(const fs::path& path) {
 namespace {
 
 std::string system_message(int err) { return std::strerror(err); }
+
+}  // namespace
+
+std::string read_prefix(const fs::path& path, std::size_t limit) {
+  auto fail = [&](int err) { return IoError("cannot read " + path_text(path) + ": " + system_message(err)); };
+#ifdef _WIN32
+  std::FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+  if (!f) throw fail(errno);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
+  // Unbuffered, so nothing past the limit is read ahead; the size the file system gives is only
+  // a first guess for the buffer (a file may change while it is read).
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  std::string bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(ec ? 0 : size, limit)), '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    if (got == bytes.size()) bytes.resize(std::min(limit, bytes.size() + 65536));
+    errno = 0;
+    const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, f);
+    got += n;
+    if (n == 0) {
+      if (std::ferror(f)) throw fail(errno ? errno : EIO);
+      break;
+    }
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+namespace {
 
 fs::path temporary_beside(const fs::path& target) {
   static std::atomic<unsigned> counter{0};

@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 // The file's bytes, or nothing when it cannot be read (missing, a folder, no access).
 std::optional<std::string> read_file(const fs::path& path);
 
+// The first `limit` bytes of a file (all of it when it is shorter), never reading past them.
+// Throws IoError "cannot read PATH: <system message>" when it cannot be opened or read.
+std::string read_prefix(const fs::path& path, std::size_t limit);
+
 // Replaces `path` with exactly `bytes`: a temporary file in the same folder is written, flushed
 // to disk and renamed over the target, so a crash leaves either the old or the new file, never
 // a truncated one. A link is followed and its target replaced. Throws IoError.

@@ -126,33 +126,7 @@ bool required_segment_type(std::uint32_t type) {
 }
 
 std::string read_self(const std::filesystem::path& path) {
-  auto fail = [&](int err) { return IoError("cannot read " + path_text(path) + ": " + std::strerror(err)); };
-#ifdef _WIN32
-  std::FILE* f = _wfopen(path.c_str(), L"rb");
-#else
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-#endif
-  if (!f) throw fail(errno);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
-  // The size is taken from the file system so the buffer is allocated once; a file that changes
-  // while it is read still gives every byte read.
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) throw IoError("cannot read " + path_text(path) + ": " + ec.message());
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
-    errno = 0;
-    const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, f);
-    got += n;
-    if (n == 0) {
-      if (std::ferror(f)) throw fail(errno ? errno : EIO);
-      break;
-    }
-  }
-  bytes.resize(got);
+  std::string bytes = read_prefix(path, std::numeric_limits<std::size_t>::max());
   if (bytes.empty())
     throw FormatError(path_text(path.filename()) + " is empty (0 bytes): the game files are incomplete");
   return bytes;

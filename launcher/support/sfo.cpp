@@ -67,38 +67,7 @@ SfoMap sfo(std::string_view data) {
   return result;
 }
 
-SfoMap load_sfo(const std::filesystem::path& path) {
-  auto fail = [&](int err) { return IoError("cannot read " + path_text(path) + ": " + std::strerror(err)); };
-  std::string bytes;
-  {
-#ifdef _WIN32
-    std::FILE* f = _wfopen(path.c_str(), L"rb");
-#else
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-#endif
-    if (!f) throw fail(errno);
-    // Unbuffered, so nothing past the limit is read ahead.
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    bytes.resize(SFO_LIMIT);
-    std::size_t got = 0;
-    while (got < SFO_LIMIT) {
-      errno = 0;
-      const std::size_t n = std::fread(bytes.data() + got, 1, SFO_LIMIT - got, f);
-      got += n;
-      if (n == 0) {
-        if (std::ferror(f)) {
-          const int err = errno ? errno : EIO;
-          std::fclose(f);
-          throw fail(err);
-        }
-        break;
-      }
-    }
-    std::fclose(f);
-    bytes.resize(got);
-  }
-  return sfo(bytes);
-}
+SfoMap load_sfo(const std::filesystem::path& path) { return sfo(read_prefix(path, SFO_LIMIT)); }
 
 std::optional<SfoMap> read_sfo(const std::filesystem::path& path) {
   try {
