@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/errors.hpp"
 #include "fixtures/self_writer.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/binary.hpp"
@@ -24,15 +25,7 @@ using test::SelfEntry;
 using test::TestElf;
 using test::TestSegment;
 
-template <class F>
-std::string format_error(F&& f) {
-  try {
-    f();
-  } catch (const FormatError& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::format_error;
 
 // A small executable: code, the PS4 read-only-after-relocation data, dynamic table and
 // dynamic-library data, plus a comment-like segment (type 0x61000001) that no entry carries.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/errors.hpp"
 #include "fixtures/sfo_writer.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/binary.hpp"
@@ -22,16 +23,7 @@ using test::SfoEntry;
 using test::TempDir;
 using test::write_bytes;
 
-// The message of the FormatError that `f` throws ("" when it throws none).
-template <class F>
-std::string format_error(F&& f) {
-  try {
-    f();
-  } catch (const FormatError& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::format_error;
 
 void put16(std::string& bytes, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 2; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
