@@ -1,5 +1,6 @@
 #include "support/binary.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -111,6 +112,28 @@ std::string_view span(std::string_view data, std::int64_t offset, std::int64_t s
       static_cast<std::uint64_t>(size) > length - static_cast<std::uint64_t>(offset))
     throw FormatError(out_of_bounds_message(hex_text(offset), hex_text(size), length));
   return data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+}
+
+namespace {
+
+std::string wide_hex(Wide value) {
+  if (value == 0) return "0x0";
+  std::string digits;
+  while (value) {
+    digits += "0123456789abcdef"[static_cast<unsigned>(value & 0xf)];
+    value >>= 4;
+  }
+  std::reverse(digits.begin(), digits.end());
+  return "0x" + digits;
+}
+
+}  // namespace
+
+std::string_view wide_span(std::string_view data, Wide offset, Wide size) {
+  constexpr Wide MAX = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
+  if (offset > MAX || size > MAX)
+    throw FormatError(out_of_bounds_message(wide_hex(offset), wide_hex(size), data.size()));
+  return span(data, static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size));
 }
 
 std::size_t layout_size(std::string_view layout) {

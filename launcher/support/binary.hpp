@@ -14,6 +14,11 @@ namespace trvs::prepare {
 // negative number as -0x..) when offset or size is negative or offset + size passes the end.
 std::string_view span(std::string_view data, std::int64_t offset, std::int64_t size);
 
+// Positions computed from unsigned 64-bit file fields, whose sums may pass 64 bits.
+__extension__ typedef unsigned __int128 Wide;
+// span at such a position; the failure reads the same as span's, with the true numbers.
+std::string_view wide_span(std::string_view data, Wide offset, Wide size);
+
 // The message of that failure, for callers that must report the same failure for numbers
 // that do not fit in 64 bits (the Python binding).
 std::string out_of_bounds_message(std::string_view offset_hex, std::string_view size_hex,

@@ -56,15 +56,26 @@ std::string read_prefix(const fs::path& path, std::size_t limit) {
   const auto size = fs::file_size(path, ec);
   std::string bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(ec ? 0 : size, limit)), '\0');
   std::size_t got = 0;
-  while (got < limit) {
-    if (got == bytes.size()) bytes.resize(std::min(limit, bytes.size() + 65536));
+  auto read = [&](char* into, std::size_t room) {
     errno = 0;
-    const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, f);
-    got += n;
-    if (n == 0) {
-      if (std::ferror(f)) throw fail(errno ? errno : EIO);
-      break;
+    const std::size_t n = std::fread(into, 1, room, f);
+    if (n == 0 && std::ferror(f)) throw fail(errno ? errno : EIO);
+    return n;
+  };
+  while (got < limit) {
+    if (got == bytes.size()) {
+      // The buffer is full: look for more in a small piece first, so a file that ends where its
+      // size said costs no growth (and no copy) of a large buffer.
+      char more[65536];
+      const std::size_t n = read(more, std::min(limit - got, sizeof more));
+      if (n == 0) break;
+      bytes.append(more, n);
+      got += n;
+      continue;
     }
+    const std::size_t n = read(bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
   }
   bytes.resize(got);
   return bytes;

@@ -17,8 +17,6 @@ namespace trvs::prepare {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr std::string_view SELF_MAGIC("\x4F\x15\x3D\x1D", 4);
 constexpr std::string_view ELF_MAGIC("\x7F" "ELF", 4);
 constexpr std::string_view ELF_IDENT("\x7F" "ELF\x02\x01\x01", 7);
@@ -29,26 +27,6 @@ constexpr std::uint64_t PROGRAM_HEADER_SIZE = 56;
 constexpr std::uint64_t ENCRYPTED = 0x2;
 constexpr std::uint64_t COMPRESSED = 0x8;
 constexpr std::uint64_t HAS_SEGMENT = 0x800;
-
-std::string wide_hex(Wide value) {
-  if (value == 0) return "0x0";
-  std::string digits;
-  while (value) {
-    digits += "0123456789abcdef"[static_cast<unsigned>(value & 0xf)];
-    value >>= 4;
-  }
-  std::reverse(digits.begin(), digits.end());
-  return "0x" + digits;
-}
-
-// span for positions computed from 64-bit file fields, whose sums may pass what span takes; the
-// failure reads the same as span's, with the true numbers.
-std::string_view wide_span(std::string_view data, Wide offset, Wide size) {
-  constexpr Wide MAX = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
-  if (offset > MAX || size > MAX)
-    throw FormatError(out_of_bounds_message(wide_hex(offset), wide_hex(size), data.size()));
-  return span(data, static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size));
-}
 
 ElfHeader read_elf_header(std::string_view data, Wide at) {
   const auto record = wide_span(data, at, 64);

@@ -1,6 +1,5 @@
 #include "update/self_update.hpp"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #endif
 
 #include "platform/platform.hpp"
+#include "support/digest.hpp"
 #include "support/files.hpp"
 #include "update/http.hpp"
 
@@ -212,17 +212,6 @@ std::optional<Release> check(std::string_view current, std::chrono::seconds time
 
 namespace {
 
-using Sha256 = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
-
-std::string hex_digest(EVP_MD_CTX* sha) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(sha, out, &length);
-  std::string text;
-  for (unsigned i = 0; i < length; ++i) (text += "0123456789abcdef"[out[i] >> 4]) += "0123456789abcdef"[out[i] & 15];
-  return text;
-}
-
 void remove_quietly(const fs::path& path) {
   std::error_code ignore;
   fs::remove(path, ignore);
@@ -245,14 +234,13 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
 
   // Opened once the server has answered, so a refused request leaves no partial file.
   std::ofstream out;
-  Sha256 sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) throw IoError("cannot compute a checksum");
+  Sha256 sha;
   std::uint64_t done = 0, total = 0;
   std::string pending;
   auto write_chunk = [&](std::string_view chunk) {
     if (!out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())))
       throw IoError("cannot write " + path_text(part) + ": " + errno_text());
-    EVP_DigestUpdate(sha.get(), chunk.data(), chunk.size());
+    sha.update(chunk);
     done += chunk.size();
     if (progress) progress(done, total);
   };
@@ -290,7 +278,7 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
       throw IoError("incomplete download");
     }
   }
-  if (release.digest && lower(*release.digest) != "sha256:" + hex_digest(sha.get())) {
+  if (release.digest && lower(*release.digest) != "sha256:" + sha.hex()) {
     remove_quietly(part);
     throw IoError("the update's checksum does not match");
   }
