@@ -11,9 +11,15 @@ nlohmann::ordered_json to_json(py::handle value) {
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
   if (py::isinstance<py::int_>(value)) {
     int overflow = 0;
-    long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow) throw py::value_error("integer too large for the settings");
-    return n;
+    const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (!overflow) return n;
+    // Addresses and sizes in a report take the whole unsigned range.
+    if (overflow > 0) {
+      const unsigned long long u = PyLong_AsUnsignedLongLong(value.ptr());
+      if (!PyErr_Occurred()) return static_cast<std::uint64_t>(u);
+      PyErr_Clear();
+    }
+    throw py::value_error("a number must fit in 64 bits: " + std::string(py::str(value)));
   }
   if (py::isinstance<py::float_>(value)) return value.cast<double>();
   if (py::isinstance<py::str>(value)) return str_bytes(value);
@@ -21,7 +27,7 @@ nlohmann::ordered_json to_json(py::handle value) {
     json object = json::object();
     for (auto item : value.cast<py::dict>()) {
       if (!py::isinstance<py::str>(item.first))
-        throw py::type_error("settings keys must be str");
+        throw py::type_error("keys must be str");
       object[str_bytes(item.first)] = to_json(item.second);
     }
     return object;
@@ -31,8 +37,8 @@ nlohmann::ordered_json to_json(py::handle value) {
     for (auto item : value) array.push_back(to_json(item));
     return array;
   }
-  throw py::type_error("cannot keep a value of type " +
-                       std::string(py::str(py::type::of(value).attr("__name__"))) + " in the settings");
+  throw py::type_error("cannot write a value of type " +
+                       std::string(py::str(py::type::of(value).attr("__name__"))) + " as JSON");
 }
 
 nlohmann::ordered_json settings_arg(py::handle value) {

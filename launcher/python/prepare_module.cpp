@@ -1,15 +1,17 @@
 // Built-in module `prepare`: the port support library's readers of a PS4 dump (bounded reads,
-// PARAM.SFO, SELF and ELF).
+// PARAM.SFO, SELF and ELF) and the game preparation probe with its command line.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python/convert.hpp"
 #include "python/module_inits.hpp"
 #include "support/binary.hpp"
 #include "support/errors.hpp"
+#include "support/probe.hpp"
 #include "support/self.hpp"
 #include "support/sfo.hpp"
 
@@ -115,6 +117,59 @@ py::tuple inspect(py::handle data, F&& parse) {
   return self_tuple(result);
 }
 
+// Writes one line to sys.stdout or sys.stderr as the script has them at this moment, so that
+// its own redirections see it. Characters the stream cannot encode are replaced rather than
+// failing, and so are bytes of a dump's texts that are not UTF-8. No stream: nothing written.
+void write_line(const char* stream_name, std::string_view line) {
+  PyObject* found = PySys_GetObject(stream_name);  // borrowed
+  if (!found || found == Py_None) return;
+  py::object stream = py::reinterpret_borrow<py::object>(found);
+  py::object encoding = py::getattr(stream, "encoding", py::none());
+  const py::str codec = py::isinstance<py::str>(encoding) ? py::str(encoding) : py::str("utf-8");
+  py::object text = bytes_str(std::string(line) + "\n");
+  text = text.attr("encode")(codec, "replace").attr("decode")(codec, "replace");
+  stream.attr("write")(text);
+  py::object flush = py::getattr(stream, "flush", py::none());
+  if (!flush.is_none()) flush();
+}
+
+// The command's arguments: any iterable of str (a str itself is refused: it would split into
+// letters).
+std::vector<std::string> argument_list(py::handle args) {
+  if (py::isinstance<py::str>(args)) throw py::type_error("expected a list of arguments, not a str");
+  std::vector<std::string> out;
+  for (auto arg : py::reinterpret_borrow<py::iterable>(args)) {
+    if (!py::isinstance<py::str>(arg)) throw py::type_error("arguments must be str");
+    out.push_back(str_bytes(arg));
+  }
+  return out;
+}
+
+// The probe's command with the interpreter free for other threads. Its lines go out through
+// the script's streams with the interpreter taken back for each; when a stream fails, nothing
+// more is written and the stream's error is raised once the command has ended.
+int run_command(const std::vector<std::string>& args, const std::filesystem::path& script) {
+  std::optional<py::error_already_set> failed;
+  auto printer = [&failed](const char* stream_name) {
+    return [&failed, stream_name](std::string_view line) {
+      py::gil_scoped_acquire locked;
+      if (failed) return;
+      try {
+        write_line(stream_name, line);
+      } catch (py::error_already_set& e) {
+        failed = std::move(e);
+      }
+    };
+  };
+  int code;
+  {
+    py::gil_scoped_release unlocked;
+    code = prepare::main(args, script, printer("stdout"), printer("stderr"));
+  }
+  if (failed) throw std::move(*failed);
+  return code;
+}
+
 }  // namespace
 
 void init_prepare(py::module_& m) {
@@ -216,6 +271,75 @@ void init_prepare(py::module_& m) {
       "parse_plain_elf",
       [](py::object data) { return inspect(data, [](std::string_view v) { return prepare::parse_plain_elf(v); }); },
       py::arg("data"), "Inspects plain ELF bytes: (image, header, program_headers, segments, missing).");
+
+  m.attr("KNOWN_NAMES") = table(prepare::KNOWN_NAMES);
+  m.attr("PROBE_STATUS") = py::str(prepare::PROBE_STATUS.data(), prepare::PROBE_STATUS.size());
+  m.def(
+      "nid",
+      [](py::str name) {
+        const std::string text = str_bytes(name);
+        return bytes_str(prepare::nid(text));
+      },
+      py::arg("name"), "The 11-character NID under which a PS4 module stores the symbol name.");
+  m.def(
+      "inspect_libc",
+      [](py::object path) {
+        auto p = to_path(path);
+        prepare::Json evidence;
+        {
+          py::gil_scoped_release unlocked;
+          evidence = prepare::inspect_libc(p);
+        }
+        return from_json(evidence);
+      },
+      py::arg("path"),
+      "The libc evidence of a module file as a dict: sha256, init_env_is_ret, and what was found of "
+      "_init_env and the ios_base constructor. OSError or FormatError.");
+  m.def(
+      "prepare",
+      [](py::object game_folder, py::object output_folder) {
+        auto game = to_path(game_folder);
+        auto out = to_path(output_folder);
+        prepare::Prepared result;
+        {
+          py::gil_scoped_release unlocked;
+          result = prepare::prepare(game, out);
+        }
+        for (const auto& line : result.lines) write_line("stdout", line);
+      },
+      py::arg("game_folder"), py::arg("output_folder"),
+      "Probes a game folder: writes boot.bin, eboot.elf, entry.bin and analysis.json into the "
+      "output folder (made with its parents) and prints five lines to sys.stdout. OSError or "
+      "FormatError; files written before a failure stay.");
+  m.def(
+      "write_report",
+      [](py::object path, py::object report) {
+        auto p = to_path(path);
+        auto json = to_json(report);
+        py::gil_scoped_release unlocked;
+        prepare::write_report(p, json);
+      },
+      py::arg("path"), py::arg("report"),
+      "Writes a report as UTF-8 JSON: keys in their order, indented by two spaces, non-ASCII as it "
+      "is, a line break at the end.");
+  m.def(
+      "main",
+      [](py::object argv) {
+        py::object sys_argv = py::reinterpret_borrow<py::object>(PySys_GetObject("argv"));
+        py::object script = py::str("");
+        if (sys_argv && py::isinstance<py::list>(sys_argv) && py::len(sys_argv) > 0)
+          script = sys_argv[py::int_(0)];
+        if (argv.is_none()) {
+          if (!sys_argv || !py::isinstance<py::list>(sys_argv)) throw py::type_error("sys.argv is not a list");
+          argv = sys_argv[py::slice(1, std::nullopt, std::nullopt)];
+        }
+        return run_command(argument_list(argv), to_path(script));
+      },
+      py::arg("argv") = py::none(),
+      "The probe's command: `<game folder> [--out <folder>]`, by default sys.argv[1:]; the output "
+      "folder defaults to `out` in the parent of the folder that holds the script sys.argv[0]. "
+      "Prints the five lines and returns 0; \"prepare failed: MESSAGE\" on sys.stderr and 1 on a "
+      "failure; usage and 2 for a bad command line.");
 }
 
 }  // namespace trvs::python

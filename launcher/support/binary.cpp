@@ -1,7 +1,11 @@
 #include "support/binary.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <stdexcept>
 
 #include "support/errors.hpp"
@@ -128,6 +132,22 @@ std::string wide_hex(Wide value) {
 }
 
 }  // namespace
+
+std::string zeroed(std::size_t size) {
+  std::string buffer;
+#ifdef __linux__
+  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  if (size >= 4 * HUGE_PAGE) {
+    buffer.reserve(size);  // allocated by mapping fresh pages: nothing is touched yet
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (start + size) & ~(HUGE_PAGE - 1);
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+  }
+#endif
+  buffer.resize(size);
+  return buffer;
+}
 
 std::string_view wide_span(std::string_view data, Wide offset, Wide size) {
   constexpr Wide MAX = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());

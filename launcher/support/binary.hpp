@@ -44,6 +44,10 @@ std::vector<Field> unpack(std::string_view layout, std::string_view data, std::i
 // The record size of a layout (Python's struct.calcsize); std::invalid_argument when ill-formed.
 std::size_t layout_size(std::string_view layout);
 
+// `size` zero bytes. A large buffer is first offered huge pages where the system has them, so
+// filling a file or an image of hundreds of MiB costs a few hundred page faults, not 100 000s.
+std::string zeroed(std::size_t size);
+
 // Typed reads of one little-endian number at `offset`, through `span`, for C++ parsers.
 std::uint8_t read_u8(std::string_view data, std::int64_t offset);
 std::uint16_t read_u16(std::string_view data, std::int64_t offset);

@@ -1,5 +1,7 @@
 #include "support/files.hpp"
 
+#include "support/binary.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -54,7 +56,7 @@ std::string read_prefix(const fs::path& path, std::size_t limit) {
   std::setvbuf(f, nullptr, _IONBF, 0);
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  std::string bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(ec ? 0 : size, limit)), '\0');
+  std::string bytes = prepare::zeroed(static_cast<std::size_t>(std::min<std::uintmax_t>(ec ? 0 : size, limit)));
   std::size_t got = 0;
   auto read = [&](char* into, std::size_t room) {
     errno = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -189,7 +190,7 @@ class ImageBuilder {
     for (const auto* p : loaded_) size = std::max(size, static_cast<Wide>(p->vaddr) + p->memsz);
     probe_.entry = elf_.header.entry;
     if (loaded_.empty() || size > IMAGE_LIMIT || !mapped(probe_.entry, 1)) throw FormatError("invalid memory image");
-    probe_.memory.assign(static_cast<std::size_t>(size), '\0');
+    probe_.memory = zeroed(static_cast<std::size_t>(size));
     for (const auto* p : loaded_) {
       if (p->filesz > p->memsz) throw FormatError("segment file size exceeds memory size");
       const auto bytes = wide_span(elf_.image, p->offset, p->filesz);
@@ -548,7 +549,9 @@ Prepared prepare(const fs::path& game, const fs::path& out) {
   write_output(out / "entry.bin", std::string_view(probe.memory).substr(0, ENTRY_BYTES));
 
   const Resources resources = count_resources(game / "dvdroot_ps4");
-  const SfoMap sfo = load_sfo(game / "sce_sys" / "param.sfo");
+  // The whole file: the probe reports on the dump as it is, whatever its size.
+  const SfoMap sfo =
+      prepare::sfo(read_prefix(game / "sce_sys" / "param.sfo", std::numeric_limits<std::size_t>::max()));
   const auto modules = folder_names(game / "sce_module");
 
   Json report = Json::object();

@@ -126,7 +126,7 @@ SelfImage parse_self_data(std::string_view data) {
 
   // The table was read whole above, so the header area lies inside the data.
   const std::uint64_t header_end = result.header.phoff + PROGRAM_HEADER_SIZE * result.header.phnum;
-  result.image.assign(static_cast<std::size_t>(std::max(end, header_end)), '\0');
+  result.image = zeroed(static_cast<std::size_t>(std::max(end, header_end)));
   const auto header_area = wide_span(data, base, header_end);
   std::copy(header_area.begin(), header_area.end(), result.image.begin());
   std::vector<std::pair<std::uint64_t, std::uint64_t>> covered{{0, header_end}};
@@ -179,7 +179,7 @@ SelfImage parse_plain_elf(std::string_view data) {
     const auto& p = result.program_headers[i];
     if (p.filesz != 0 && segment_end(p) > data.size()) mark_missing(result, i);
   }
-  result.image.assign(static_cast<std::size_t>(end), '\0');
+  result.image = zeroed(static_cast<std::size_t>(end));
   const auto kept = std::min<std::uint64_t>(end, data.size());
   std::copy_n(data.begin(), kept, result.image.begin());
   return result;
