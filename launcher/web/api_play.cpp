@@ -1,0 +1,435 @@
+// The page calls that start and watch games, offer and install updates, and open rooms.
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "core/catalogue.hpp"
+#include "core/folders.hpp"
+#include "core/game_folder.hpp"
+#include "core/game_start.hpp"
+#include "core/identity.hpp"
+#include "platform/platform.hpp"
+#include "support/files.hpp"
+#include "web/api.hpp"
+
+namespace trvs::web {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// The version the update check compares against: TRVS_UPDATE_AS_VERSION lets a tester pretend
+// to run another version.
+std::string compared_version() {
+  auto as = platform::get_env("TRVS_UPDATE_AS_VERSION");
+  if (as && !as->empty()) return *as;
+  return std::string(VERSION);
+}
+
+// Whole percent of a download; 0 while the total is not known.
+std::uint64_t download_percent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  return static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
+}
+
+long own_pid() {
+#ifdef _WIN32
+  return static_cast<long>(::_getpid());
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
+// The code as the player's system writes it: Windows codes are unsigned 32-bit numbers, so an
+// exception code reads as the number found in its documentation.
+std::int64_t shown_code(int code) {
+  return WINDOWS ? static_cast<std::int64_t>(static_cast<std::uint32_t>(code)) : code;
+}
+
+std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// A text field of a room service map, empty when absent.
+std::string field_text(const Settings& map, const char* key) {
+  auto it = map.find(key);
+  if (it == map.end() || it->is_null()) return "";
+  return text_of(*it);
+}
+
+}  // namespace
+
+// ---- updates ----
+
+Json Api::_update_view() {
+  std::optional<update::Release> release;
+  {
+    Lock lock(mutex_);
+    release = _update;
+  }
+  if (!release) return nullptr;
+  const Json values = {{"version", release->version}, {"size", human_size(release->size)}};
+  return Json{{"text", _t("update_available", values)}, {"confirm", _t("update_confirm", values)}};
+}
+
+Json Api::check_updates(bool quiet) {
+  background([this, quiet] {
+    std::optional<update::Release> found;
+    std::optional<std::string> error;
+    try {
+      found = update::check(compared_version());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (found) {
+      {
+        Lock lock(mutex_);
+        _update = std::move(found);
+      }
+      _emit("update", _update_view());
+      return;
+    }
+    // The quiet check at start-up says nothing: no network is no news for the player.
+    if (quiet) return;
+    if (error)
+      _emit("message", {{"text", _t("update_check_failed", {{"error", *error}})}});
+    else
+      _emit("message", {{"text", _t("update_none", {{"version", std::string(VERSION)}})}});
+  });
+  return nullptr;
+}
+
+Json Api::install_update() {
+  update::Release release;
+  {
+    Lock lock(mutex_);
+    if (!_update || _updating) return nullptr;
+    if (_process) return Json{{"error", _t("update_close_game")}};
+    release = *_update;
+    // Play refuses while _updating is set; both test and set under the lock, so no game can
+    // start between the two.
+    if (services_.frozen) _updating = true;
+  }
+  if (!services_.frozen) {
+    // A development run has no packaged executable to replace: the player gets the page.
+    if (services_.open_url) services_.open_url(release.page);
+    return nullptr;
+  }
+  background([this, release] {
+    const Startup& s = startup();
+    try {
+      auto progress = [this](std::uint64_t done, std::uint64_t total) {
+        const Json percent = {{"percent", std::to_string(download_percent(done, total))}};
+        _emit("status", {{"text", _t("update_downloading", percent)}, {"busy", true}});
+      };
+      const fs::path zip = update::download(release, s.UPDATE_DIR, progress);
+      _emit("status", {{"text", _t("update_unpacking")}, {"busy", true}});
+      const fs::path unpacked = s.UPDATE_DIR / "new";
+      const fs::path source = update::extract(zip, unpacked, EXE_NAME);
+      const fs::path script = update::install_script(source, s.PORT_DIR, own_pid(), EXE_NAME, s.UPDATE_DIR,
+                                                     {unpacked, zip});
+      update::run_script(script);
+    } catch (const std::exception& e) {
+      _updating = false;
+      _emit("status", {{"text", ""}});
+      const Json error = {{"error", std::string(e.what())}};
+      _emit("message", {{"text", _t("update_failed", error)}, {"level", "error"}});
+      return;
+    }
+    // The script waits for this process to end before it copies anything.
+    PageHost* window;
+    {
+      Lock lock(mutex_);
+      window = _window;
+    }
+    if (window) window->destroy_window();
+    if (services_.exit_for_update) services_.exit_for_update();
+  });
+  return nullptr;
+}
+
+// ---- the campaign game ----
+
+// Why a game may not start now, as the page's answer: {} while a game runs or an update installs,
+// the folder check's message with the way to fix it otherwise. `check` keeps the check's result.
+std::optional<Json> Api::refuse_start_locked(GameCheck& check) {
+  if (_process || _updating) return Json::object();
+  check = check_game(setting_text(_settings, "game_dir"), setting_text(_settings, "update_dir"));
+  if (!check.ok) return Json{{"error", check.message + "\n\n" + text_of(_t("fix_folder"))}, {"page", "home"}};
+  return std::nullopt;
+}
+
+Json Api::play() {
+  std::shared_ptr<platform::Process> process;
+  {
+    // Held through the start: launch_game writes both settings files, and no second start or
+    // update install may slip in between the test and the start.
+    Lock lock(mutex_);
+    GameCheck check;
+    if (auto refused = refuse_start_locked(check)) return *refused;
+    try {
+      RunningGame game = launch_game(_settings, _graphics, check.needs_update);
+      process = std::make_shared<platform::Process>(std::move(game.process));
+      _process = process;
+      _run_dir = game.run_folder;
+    } catch (const std::exception& e) {
+      _process.reset();
+      return Json{{"error", _t("cant_start", {{"error", std::string(e.what())}})}};
+    }
+  }
+  background([this, process] { wait_game(process); });
+  return Json{{"playing", true}};
+}
+
+void Api::wait_game(std::shared_ptr<platform::Process> process) {
+  const int code = process->wait();
+  std::optional<fs::path> run_dir;
+  {
+    Lock lock(mutex_);
+    if (_process == process) _process.reset();
+    run_dir = _run_dir;
+  }
+  if (code == RESTART_CODE) {
+    // The game's own menu may have changed both files: read them again before the next start.
+    try {
+      // Under the lock: loading may write the menu's choices back into both files.
+      Lock lock(mutex_);
+      Settings settings = load_launcher();
+      Settings graphics = load_graphics();
+      _settings = std::move(settings);
+      _graphics = std::move(graphics);
+    } catch (const std::exception& e) {
+      // Starting with the old maps would write them over the menu's changes; the player can
+      // press play once the files can be read again.
+      _emit("state", get_state());
+      _emit("message", {{"text", _t("cant_start", {{"error", std::string(e.what())}})}, {"level", "error"}});
+      return;
+    }
+    _emit("state", get_state());
+    const Json started = play();
+    if (started.contains("error"))
+      _emit("message", {{"text", started["error"]}, {"level", "error"}});
+    else if (started.value("playing", false))
+      _emit("playing", {{"playing", true}});
+    // An empty answer (an update install began in between) started nothing; the state just
+    // sent already shows no game.
+    return;
+  }
+  _emit("playing", {{"playing", false}});
+  cache_size();
+  if (code != 0)
+    _emit("message",
+          {{"text", game_ended_text(shown_code(code), run_dir)}, {"level", "error"}, {"logs", true}});
+}
+
+// ---- rooms ----
+
+Json Api::_room_view() {
+  if (!services_.rooms) return Json{{"missing", _t("online_missing")}};
+  Settings network;
+  try {
+    network = services_.rooms->network();
+  } catch (const std::exception&) {
+    // A network the service cannot tell is shown as none; the rest of the page still draws.
+    network = Settings::object();
+  }
+  const Json kind = network.is_object() && network.contains("kind") ? network["kind"] : Json("");
+  const std::string kind_text = kind.is_string() ? kind.get<std::string>() : "";
+  const char* key = kind_text == "radmin"      ? "online_net_radmin"
+                    : kind_text == "tailscale" ? "online_net_tailscale"
+                    : kind_text == "lan"       ? "online_net_lan"
+                                               : "online_net_none";
+  std::string text = text_of(_t(key));
+  const std::string ip = network.is_object() ? field_text(network, "ip") : "";
+  for (std::size_t at = text.find("{ip}"); at != std::string::npos; at = text.find("{ip}", at + ip.size()))
+    text.replace(at, 4, ip);
+
+  std::shared_ptr<Room> room;
+  std::string nickname, connection;
+  {
+    Lock lock(mutex_);
+    room = _online;
+    nickname = setting_text(_settings, "online_nickname");
+    connection = _connection;
+  }
+  Json shown = nullptr;
+  if (room && room->alive()) {
+    const Settings r = room->room();
+    shown = Json::object();
+    for (const char* field : {"code", "host", "nickname", "slot"})
+      shown[field] = r.is_object() && r.contains(field) ? r[field] : Json(nullptr);
+  }
+  return Json{{"network", {{"kind", kind}, {"text", text}}},
+              {"nickname", nickname},
+              {"connection", connection},
+              {"room", shown},
+              {"busy", _online_busy.load()}};
+}
+
+Json Api::online_info() { return _room_view(); }
+
+void Api::online_start(std::function<void(Room&)> work) {
+  // Two quick clicks start one piece of work.
+  if (_online_busy.exchange(true)) return;
+  background([this, work = std::move(work)] {
+    std::optional<std::string> error;
+    try {
+      std::shared_ptr<Room> room;
+      {
+        Lock lock(mutex_);
+        room = _online;
+      }
+      if (!room) {
+        // Only one room work runs at a time, so no other thread makes the object meanwhile.
+        room = std::shared_ptr<Room>(services_.rooms->open(startup().USER_DIR / "online"));
+        Lock lock(mutex_);
+        _online = room;
+      }
+      work(*room);
+    } catch (const std::exception& e) {
+      // Whatever the service raised, the player sees its message and may try again.
+      error = e.what();
+    }
+    _online_busy = false;
+    Json info = online_info();
+    if (error) info["error"] = *error;
+    _emit("online", info);
+  });
+}
+
+Json Api::online_host(const std::string& nickname) {
+  set("online_nickname", nickname);
+  if (!services_.rooms) return online_info();
+  online_start([nickname](Room& room) { room.host(nickname); });
+  return online_info();
+}
+
+Json Api::online_join(const std::string& code, const std::string& nickname) {
+  set("online_nickname", nickname);
+  if (!services_.rooms) return online_info();
+  std::string connection;
+  {
+    Lock lock(mutex_);
+    connection = _connection;
+  }
+  if (connection.empty()) {
+    Json info = online_info();
+    info["error"] = _t("online_join_help");
+    return info;
+  }
+  online_start(
+      [connection, code, nickname](Room& room) { room.join(text_path(connection), code, nickname); });
+  return online_info();
+}
+
+Json Api::online_choose_connection() {
+  PageHost* window;
+  {
+    Lock lock(mutex_);
+    window = _window;
+  }
+  if (window) {
+    if (auto chosen = window->choose_connection_file()) {
+      Lock lock(mutex_);
+      _connection = path_text(*chosen);
+    }
+  }
+  return online_info();
+}
+
+Json Api::online_save_connection() {
+  std::shared_ptr<Room> room;
+  PageHost* window;
+  {
+    Lock lock(mutex_);
+    room = _online;
+    window = _window;
+  }
+  if (!room) return Json::object();
+  const Settings r = room->room();
+  const std::string archive = r.is_object() ? field_text(r, "archive") : "";
+  if (archive.empty() || !window) return Json::object();
+  const auto target = window->save_file("Host-connection.zip");
+  if (!target) return Json::object();
+  const fs::path source = text_path(archive);
+  std::error_code same_error;
+  // Saving it over itself would empty it first; it is already where the player wants it.
+  if (!fs::equivalent(source, *target, same_error)) {
+    try {
+      fs::copy_file(source, *target, fs::copy_options::overwrite_existing);
+    } catch (const fs::filesystem_error& e) {
+      throw CallError(e.what());
+    }
+  }
+  return Json{{"text", _t("online_saved")}};
+}
+
+Json Api::online_close() {
+  std::shared_ptr<Room> room;
+  {
+    Lock lock(mutex_);
+    room = _online;
+  }
+  if (room) room->close();
+  return online_info();
+}
+
+Json Api::online_play() {
+  std::shared_ptr<platform::Process> process;
+  {
+    Lock lock(mutex_);
+    GameCheck check;
+    if (auto refused = refuse_start_locked(check)) return *refused;
+    if (!_online) return Json{{"error", _t("online_closed")}};
+    try {
+      RoomGame game = launch_online_game(_settings, _graphics, *_online);
+      process = std::make_shared<platform::Process>(std::move(game.process));
+      _process = process;
+      _run_dir = game.logs;
+    } catch (const RoomError&) {
+      // The service has no open room to give the game.
+      _process.reset();
+      return Json{{"error", _t("online_closed")}};
+    } catch (const std::exception& e) {
+      _process.reset();
+      return Json{{"error", _t("cant_start", {{"error", std::string(e.what())}})}};
+    }
+  }
+  background([this, process] { wait_room_game(process); });
+  return Json{{"playing", true}};
+}
+
+void Api::wait_room_game(std::shared_ptr<platform::Process> process) {
+  // The room game is a launcher of its own in --play: it restarts the game and reports a crash
+  // itself, so its code means nothing here.
+  process->wait();
+  {
+    Lock lock(mutex_);
+    if (_process == process) _process.reset();
+  }
+  _emit("playing", {{"playing", false}});
+  _emit("online", online_info());
+}
+
+void Api::close_room() {
+  std::shared_ptr<Room> room;
+  {
+    Lock lock(mutex_);
+    room = _online;
+  }
+  if (!room) return;
+  try {
+    room->close();
+  } catch (const std::exception&) {
+    // The window is ending either way; a room that cannot say goodbye closes with the process.
+  }
+}
+
+}  // namespace trvs::web
