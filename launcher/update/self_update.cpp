@@ -176,7 +176,9 @@ std::optional<Release> newest_release(const nlohmann::json& releases, std::strin
     r.version = std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "." +
                 std::to_string((*version)[2]);
     r.page = text_field(release, "html_url");
-    if (r.page.empty()) r.page = RELEASES_PAGE;
+    // Only a web address is opened for the player: anything else from the feed (a program, a
+    // file) would be started rather than shown.
+    if (!r.page.starts_with("https://") && !r.page.starts_with("http://")) r.page = RELEASES_PAGE;
     r.notes = text_field(release, "body");
     r.url = text_field(*asset, "browser_download_url");
     r.size = size_field(*asset);

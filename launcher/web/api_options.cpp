@@ -122,10 +122,6 @@ std::filesystem::path game_folder_in(const std::filesystem::path& chosen) {
   return chosen;
 }
 
-// Only web addresses go to the shell: the release page comes from the feed, and anything else
-// there (a program, a file) would be started rather than shown.
-bool web_address(const std::string& url) { return url.starts_with("https://") || url.starts_with("http://"); }
-
 }  // namespace
 
 Json Api::set(const std::string& key, const Json& value) {
@@ -309,7 +305,7 @@ Json Api::open_url(const std::string& name) {
     url = LINKS().radmin;
   } else if (name == "notes") {
     std::lock_guard lock(mutex_);
-    if (_update) url = web_address(_update->page) ? _update->page : std::string(update::RELEASES_PAGE);
+    if (_update) url = _update->page;
   }
   if (!url.empty() && services_.open_url) services_.open_url(url);
   return nullptr;
