@@ -17,15 +17,6 @@ namespace {
 
 bool is_play(const std::string& arg) { return arg == "--play" || arg == "-play" || arg == "/play"; }
 
-// The language of the catalogue: the player's choice, else the system's.
-void choose_language(const trvs::Settings& settings) {
-  auto it = settings.find("language");
-  if (it != settings.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-    trvs::LANG.set(it->get<std::string>());
-  else
-    trvs::LANG.set(trvs::windows_language());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +35,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
       settings = trvs::LAUNCHER_DEFAULTS();
     }
-    choose_language(settings);
+    trvs::choose_language(settings);
 
     if (!args.empty() && is_play(args[0])) {
       std::optional<int> code;

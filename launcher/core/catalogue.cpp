@@ -140,4 +140,12 @@ std::vector<std::string> tr_list(std::string_view key) {
   return found->get<std::vector<std::string>>();
 }
 
+void choose_language(const nlohmann::ordered_json& settings) {
+  auto it = settings.find("language");
+  if (it != settings.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+    LANG.set(it->get<std::string>());
+  else
+    LANG.set(windows_language());
+}
+
 }  // namespace trvs

@@ -33,6 +33,9 @@ class Language {
 };
 extern Language LANG;
 
+// Sets LANG from the launcher settings: the player's `language`, else the system's language.
+void choose_language(const nlohmann::ordered_json& settings);
+
 // A value for a named placeholder: texts as they are, numbers in decimal, an error by its
 // message.
 struct TrValue {
