@@ -6,7 +6,9 @@
 //     long for a plain ELF and at most the header area longer for a SELF, and a plain ELF's
 //     image starts with the file's own bytes;
 //   - one segment record per SELF entry, none for a plain ELF, flags as "0x" lower-case hex;
-//   - the missing list is ascending, names only headers with bytes and never a required one;
+//   - the missing list is ascending, never names a required header and names exactly the
+//     headers with bytes that neither lie in the file (plain ELF) nor in the header area or one
+//     segment-carrying entry (SELF);
 //   - a named parse_self wraps exactly the unnamed failure.
 // Inputs whose image would end past FUZZ_IMAGE_CAP but within the 512 MiB limit are skipped: each
 // would zero-fill up to 512 MiB and slow the run down to a few inputs a second, while the limit itself
@@ -19,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/binary.hpp"
 #include "support/errors.hpp"
@@ -132,16 +136,30 @@ void check(std::string_view bytes, const SelfImage& result) {
     if (ph.filesz == 0) finding("header without bytes listed as missing");
     if (required_segment_type(ph.type)) finding("required header missing without a failure");
   }
-  if (plain) {
-    // A plain ELF misses exactly the headers that reach past the file.
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < result.program_headers.size(); ++i) {
-      const ProgramHeader& ph = result.program_headers[i];
-      const bool past = ph.filesz != 0 && Wide(ph.offset) + ph.filesz > bytes.size();
-      const bool listed = next < result.missing.size() && result.missing[next] == i;
-      if (past != listed) finding("plain ELF missing list differs from the file's length");
-      if (listed) ++next;
+  // The missing list names exactly the headers with bytes that are not available: for a plain
+  // ELF those reaching past the file; for a SELF those that lie wholly neither in the header
+  // area nor in the range of one segment-carrying entry (whose index names its header).
+  std::vector<std::pair<Wide, Wide>> covered;
+  if (!plain) {
+    covered.emplace_back(0, Wide(header.phoff) + 56 * Wide(header.phnum));
+    for (std::size_t i = 0; i < result.segments.size(); ++i) {
+      const std::uint64_t properties = read_u64(bytes, std::int64_t(32 + 32 * i));
+      if (!(properties & 0x800)) continue;
+      const ProgramHeader& target = result.program_headers.at((properties >> 20) & 0xfff);
+      covered.emplace_back(target.offset, Wide(target.offset) + target.filesz);
     }
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < result.program_headers.size(); ++i) {
+    const ProgramHeader& ph = result.program_headers[i];
+    const Wide stop = Wide(ph.offset) + ph.filesz;
+    const bool available =
+        plain ? stop <= bytes.size()
+              : std::any_of(covered.begin(), covered.end(),
+                            [&](const auto& range) { return range.first <= ph.offset && stop <= range.second; });
+    const bool listed = next < result.missing.size() && result.missing[next] == i;
+    if (listed) ++next;
+    if (ph.filesz != 0 && available == listed) finding("missing list differs from the bytes available", std::to_string(i));
   }
 }
 
