@@ -67,11 +67,13 @@ bool decimal(std::string_view text) {
 }
 
 bool lower_hex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool plain_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Whether the program headers of a SELF or plain ELF, read as the inspection will read them, put
@@ -205,7 +207,8 @@ void check_evidence(std::string_view libc, const Json& evidence) {
   if (evidence.contains("bytes")) {
     const std::string bytes = evidence.at("bytes").get<std::string>();
     if (bytes.size() % 2 != 0 || !lower_hex(bytes)) finding("_init_env bytes are not lower-case hex");
-    if (evidence.at("size").get<std::uint64_t>() * 2 != bytes.size()) finding("_init_env bytes differ from its size");
+    if (evidence.at("size").get<std::uint64_t>() * 2 != bytes.size())
+      finding("_init_env bytes differ from its size");
     if (!starts_with(evidence.at("address").get<std::string>(), "0x")) finding("_init_env address not 0x hex");
   }
   if (is_ret && (!evidence.contains("bytes") || evidence.at("bytes") != "c3"))

@@ -76,7 +76,8 @@ bool hex_flags(std::string_view flags) {
   if (!starts_with(flags, "0x") || flags.size() < 3 || flags.size() > 18) return false;
   const auto digits = flags.substr(2);
   if (digits.size() > 1 && digits[0] == '0') return false;
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Whether the program headers, read as the inspection will read them, put the image's end
@@ -103,9 +104,11 @@ bool oversized(std::string_view bytes) {
 void check(std::string_view bytes, const SelfImage& result) {
   const bool plain = starts_with(bytes, "\x7F" "ELF");
   const ElfHeader& header = result.header;
-  if (header.ident.size() != 16 || !starts_with(header.ident, ELF_IDENT)) finding("ELF identification not checked");
+  if (header.ident.size() != 16 || !starts_with(header.ident, ELF_IDENT))
+    finding("ELF identification not checked");
   if (header.machine != 62) finding("machine not checked");
-  if (header.phentsize != 56 || header.phnum < 1 || header.phnum > 255) finding("program header shape not checked");
+  if (header.phentsize != 56 || header.phnum < 1 || header.phnum > 255)
+    finding("program header shape not checked");
   if (result.program_headers.size() != header.phnum) finding("program header count differs from the header");
 
   Wide end = 0;
@@ -116,7 +119,8 @@ void check(std::string_view bytes, const SelfImage& result) {
   if (plain) {
     if (size != end) finding("plain ELF image is not exactly its end", std::to_string(size));
     const std::size_t copied = std::min<std::size_t>(size, bytes.size());
-    if (std::memcmp(result.image.data(), bytes.data(), copied) != 0) finding("plain ELF image differs from the file");
+    if (std::memcmp(result.image.data(), bytes.data(), copied) != 0)
+      finding("plain ELF image differs from the file");
     if (!result.segments.empty()) finding("segment records for a plain ELF");
   } else {
     // A SELF's image may only grow past the end to hold the ELF and program headers, and those
@@ -153,13 +157,12 @@ void check(std::string_view bytes, const SelfImage& result) {
   for (std::size_t i = 0; i < result.program_headers.size(); ++i) {
     const ProgramHeader& ph = result.program_headers[i];
     const Wide stop = Wide(ph.offset) + ph.filesz;
-    const bool available =
-        plain ? stop <= bytes.size()
-              : std::any_of(covered.begin(), covered.end(),
-                            [&](const auto& range) { return range.first <= ph.offset && stop <= range.second; });
+    const auto holds = [&](const auto& range) { return range.first <= ph.offset && stop <= range.second; };
+    const bool available = plain ? stop <= bytes.size() : std::any_of(covered.begin(), covered.end(), holds);
     const bool listed = next < result.missing.size() && result.missing[next] == i;
     if (listed) ++next;
-    if (ph.filesz != 0 && available == listed) finding("missing list differs from the bytes available", std::to_string(i));
+    if (ph.filesz != 0 && available == listed)
+      finding("missing list differs from the bytes available", std::to_string(i));
   }
 }
 
