@@ -122,6 +122,21 @@ std::filesystem::path game_folder_in(const std::filesystem::path& chosen) {
   return chosen;
 }
 
+// The controls' defaults that both resets restore: bindings, mouse, controller and quick menu
+// (the prompt style and the menu combination stay as they are).
+void default_controls(Settings& settings) {
+  settings["key_map"] = Settings::object();
+  settings["pad_map"] = Settings::object();
+  settings["mouse_look"] = true;
+  settings["mouse_sens"] = 1.0;
+  settings["mouse_invert"] = false;
+  settings["mouse_turn_boost"] = 6;
+  settings["pad_dead_zone"] = 0;
+  settings["pad_speaker"] = 100;
+  settings["quick_menu"] = true;
+  settings["quick_menu_hint"] = true;
+}
+
 }  // namespace
 
 Json Api::set(const std::string& key, const Json& value) {
@@ -167,16 +182,7 @@ Json Api::set_pad(const std::string& name, const Json& value) {
 Json Api::reset_controls() {
   {
     std::lock_guard lock(mutex_);
-    _settings["key_map"] = Settings::object();
-    _settings["pad_map"] = Settings::object();
-    _settings["mouse_look"] = true;
-    _settings["mouse_sens"] = 1.0;
-    _settings["mouse_invert"] = false;
-    _settings["mouse_turn_boost"] = 6;
-    _settings["pad_dead_zone"] = 0;
-    _settings["pad_speaker"] = 100;
-    _settings["quick_menu"] = true;
-    _settings["quick_menu_hint"] = true;
+    default_controls(_settings);
     save_settings_locked();
   }
   set("vibration", "100");
@@ -189,23 +195,14 @@ Json Api::reset_all() {
     _graphics = GRAPHICS_DEFAULTS();
     save_graphics(_graphics);
     _settings["window_size"] = "1920x1080";
-    _settings["key_map"] = Settings::object();
-    _settings["pad_map"] = Settings::object();
-    _settings["mouse_look"] = true;
-    _settings["mouse_sens"] = 1.0;
-    _settings["mouse_invert"] = false;
-    _settings["mouse_turn_boost"] = 6;
+    default_controls(_settings);
     for (const char* key : {"smart_pending", "precompile", "draw_pipe", "nowait_writes", "fast_locks"})
       _settings[key] = true;
     _settings["res_method"] = "upscale";
     _settings["frame_gen"] = "off";
     _settings["ultrawide"] = "off";
     _settings["discord_rpc"] = true;
-    _settings["pad_dead_zone"] = 0;
-    _settings["pad_speaker"] = 100;
     _settings["fov"] = 100;
-    _settings["quick_menu"] = true;
-    _settings["quick_menu_hint"] = true;
     save_settings_locked();
   }
   return get_state();
