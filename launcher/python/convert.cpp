@@ -2,6 +2,7 @@
 
 #include "core/room.hpp"
 #include "support/errors.hpp"
+#include "web/api.hpp"
 
 namespace trvs::py_convert {
 
@@ -131,6 +132,11 @@ py::handle format_error_type() {
   return value_error_type(type, "prepare.FormatError", "A malformed input file: the message tells what is wrong.");
 }
 
+py::handle call_error_type() {
+  static PyObject* type = nullptr;
+  return value_error_type(type, "trvs_web.CallError", "A page call that is refused or fails: the message tells why.");
+}
+
 py::handle archive_error_type() {
   static PyObject* type = nullptr;
   return value_error_type(type, "trvs_update.ArchiveError", "An update zip that cannot be read as a zip archive.");
@@ -149,6 +155,8 @@ void register_translators() {
       raise_value_error(format_error_type, e.what());
     } catch (const ArchiveError& e) {
       raise_value_error(archive_error_type, e.what());
+    } catch (const web::CallError& e) {
+      raise_value_error(call_error_type, e.what());
     } catch (const RoomError& e) {
       PyObject* type = e.kind == RoomError::Kind::system    ? PyExc_OSError
                        : e.kind == RoomError::Kind::value   ? PyExc_ValueError

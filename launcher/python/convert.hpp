@@ -38,11 +38,13 @@ std::string str_bytes(py::handle text);
 
 // Maps the launcher's failures to Python's: IoError to OSError, FormatError to
 // prepare.FormatError (a ValueError), the same class whichever module raises it, ArchiveError
-// to trvs_update.ArchiveError.
+// to trvs_update.ArchiveError, a refused page call (web::CallError) to trvs_web.CallError.
 void register_translators();
 // That class, prepare.FormatError, made on first use; the GIL must be held.
 py::handle format_error_type();
 // trvs_update.ArchiveError (a ValueError), raised for ArchiveError; made on first use likewise.
 py::handle archive_error_type();
+// trvs_web.CallError (a ValueError), likewise.
+py::handle call_error_type();
 
 }  // namespace trvs::py_convert

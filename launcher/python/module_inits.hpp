@@ -9,6 +9,7 @@ void init_prepare(pybind11::module_& m);
 void init_trvs_launcher(pybind11::module_& m);
 void init_trvs_update(pybind11::module_& m);
 void init_trvs_fsr4(pybind11::module_& m);
+void init_trvs_web(pybind11::module_& m);
 
 // Parts of trvs_launcher, one file each.
 void bind_controls(pybind11::module_& m);

@@ -27,6 +27,7 @@ PyObject* graphics_options_init() { return make_module<init_graphics_options>("g
 PyObject* prepare_init() { return make_module<init_prepare>("prepare"); }
 PyObject* trvs_update_init() { return make_module<init_trvs_update>("trvs_update"); }
 PyObject* trvs_fsr4_init() { return make_module<init_trvs_fsr4>("trvs_fsr4"); }
+PyObject* trvs_web_init() { return make_module<init_trvs_web>("trvs_web"); }
 PyObject* trvs_launcher_init() { return make_module<init_trvs_launcher>("trvs_launcher"); }
 
 }  // namespace
@@ -37,6 +38,7 @@ void register_modules() {
   PyImport_AppendInittab("trvs_launcher", &trvs_launcher_init);
   PyImport_AppendInittab("trvs_update", &trvs_update_init);
   PyImport_AppendInittab("trvs_fsr4", &trvs_fsr4_init);
+  PyImport_AppendInittab("trvs_web", &trvs_web_init);
 }
 
 }  // namespace trvs::python
