@@ -15,6 +15,9 @@ std::vector<std::string> command_line_args(int argc, char** argv);
 // The launcher's own executable, links resolved.
 std::filesystem::path executable_path();
 
+// This process's id (the update script waits for it to end).
+long process_id();
+
 // An environment variable of this process; nothing when the environment lacks it (an empty
 // value is a value).
 std::optional<std::string> get_env(const std::string& name);

@@ -13,6 +13,8 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+long process_id() { return static_cast<long>(::getpid()); }
+
 std::filesystem::path executable_path() {
   std::error_code ec;
   auto path = std::filesystem::canonical("/proc/self/exe", ec);

@@ -31,6 +31,8 @@ std::vector<std::string> command_line_args(int, char**) {
   return args;
 }
 
+long process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
 std::filesystem::path executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

@@ -209,6 +209,7 @@ ApiServices default_services(std::shared_ptr<RoomService> rooms) {
   s.rooms = std::move(rooms);
   s.open_folder = [](const std::filesystem::path& folder) { trvs::open_folder(folder); };
   s.open_url = [](const std::string& url) { platform::open_in_shell(url); };
+  s.run_update_script = [](const std::filesystem::path& script) { update::run_script(script); };
   s.exit_for_update = [] { update::exit_for_update(); };
   s.frozen = FROZEN;
   return s;

@@ -77,6 +77,8 @@ struct ApiServices {
   // Opens a folder in the file manager, an address in the browser.
   std::function<void(const std::filesystem::path&)> open_folder;
   std::function<void(const std::string&)> open_url;
+  // Starts the update's install script, which outlives this process.
+  std::function<void(const std::filesystem::path&)> run_update_script;
   // Ends the process for an update, a moment after the window is gone.
   std::function<void()> exit_for_update;
   // Whether this is the packaged executable (an update replaces it) or a development run.

@@ -6,12 +6,6 @@
 #include <string>
 #include <utility>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "core/catalogue.hpp"
 #include "core/folders.hpp"
 #include "core/game_folder.hpp"
@@ -39,14 +33,6 @@ std::string compared_version() {
 std::uint64_t download_percent(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0;
   return static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
-}
-
-long own_pid() {
-#ifdef _WIN32
-  return static_cast<long>(::_getpid());
-#else
-  return static_cast<long>(::getpid());
-#endif
 }
 
 // The code as the player's system writes it: Windows codes are unsigned 32-bit numbers, so an
@@ -133,9 +119,9 @@ Json Api::install_update() {
       _emit("status", {{"text", _t("update_unpacking")}, {"busy", true}});
       const fs::path unpacked = s.UPDATE_DIR / "new";
       const fs::path source = update::extract(zip, unpacked, EXE_NAME);
-      const fs::path script = update::install_script(source, s.PORT_DIR, own_pid(), EXE_NAME, s.UPDATE_DIR,
+      const fs::path script = update::install_script(source, s.PORT_DIR, platform::process_id(), EXE_NAME, s.UPDATE_DIR,
                                                      {unpacked, zip});
-      update::run_script(script);
+      services_.run_update_script(script);
     } catch (const std::exception& e) {
       _updating = false;
       _emit("status", {{"text", ""}});

@@ -7,6 +7,7 @@
 
 #include "fixtures/http_server.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/zip_writer.hpp"
 #include "platform/platform.hpp"
 
 namespace trvs::update {
@@ -18,48 +19,9 @@ using test::HttpServer;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
+using test::ZipEntry;
+using test::make_zip;
 using json = nlohmann::json;
-
-// ---- a zip of stored members, built byte by byte so any name and mode can be tested ----
-
-struct ZipEntry {
-  std::string name;
-  std::string data;
-  std::uint32_t unix_mode = 0;  // with the file type bits; 0: no Unix attributes
-};
-
-std::uint32_t crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string make_zip(const std::vector<ZipEntry>& entries) {
-  auto u16 = [](std::string& s, unsigned v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); };
-  auto u32 = [&](std::string& s, std::uint32_t v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
-  std::string out, central;
-  for (const auto& e : entries) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(out.size()), crc = crc32(e.data);
-    const auto size = static_cast<std::uint32_t>(e.data.size());
-    auto common = [&](std::string& s) {
-      u16(s, 20), u16(s, 0), u16(s, 0), u16(s, 0), u16(s, 0x21);  // needs, flags, stored, time, date
-      u32(s, crc), u32(s, size), u32(s, size), u16(s, static_cast<unsigned>(e.name.size())), u16(s, 0);
-    };
-    u32(out, 0x04034b50), common(out), out += e.name, out += e.data;
-    u32(central, 0x02014b50), u16(central, e.unix_mode ? (3u << 8) | 20 : 20), common(central);
-    u16(central, 0), u16(central, 0), u16(central, 0), u32(central, e.unix_mode << 16), u32(central, offset);
-    central += e.name;
-  }
-  const auto at = static_cast<std::uint32_t>(out.size());
-  out += central;
-  u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, static_cast<unsigned>(entries.size()));
-  u16(out, static_cast<unsigned>(entries.size())), u32(out, static_cast<std::uint32_t>(central.size()));
-  u32(out, at), u16(out, 0);
-  return out;
-}
 
 constexpr std::string_view EXE = "Tarvos Rift";
 

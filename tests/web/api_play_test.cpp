@@ -27,6 +27,8 @@
 #include "fixtures/language.hpp"
 #include "fixtures/sfo_writer.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/zip_writer.hpp"
+#include "platform/platform.hpp"
 #include "support/files.hpp"
 #include "support/ini.hpp"
 #include "web/api.hpp"
@@ -563,6 +565,39 @@ TEST_F(UpdateTest, AFailedInstallShowsProgressThenTheErrorAndCanBeTriedAgain) {
   api->install_update();
   api->wait_idle();
   EXPECT_EQ(zip_requests(), 4u);
+}
+
+TEST_F(UpdateTest, AnInstallHandsOverToItsScriptThenClosesTheWindowAndEnds) {
+  const std::string exe = "new launcher " + std::string(update::ASSET_SYSTEM);
+  const std::string zip = test::make_zip({{"TarvosRift/" + std::string(EXE_NAME), exe, 0100755},
+                                          {"TarvosRift/scripts/prepare.py", "print('new')\n"}});
+  feed("0.9.0", zip.size());
+  server_.serve("/zip", {.body = zip});
+  api().check_updates(true);
+  api().wait_idle();
+  host_.clear();
+  EXPECT_TRUE(api().install_update().is_null());
+  api().wait_idle();
+
+  const auto events = only(host_, {"status", "message"});
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back().data, (Json{{"text", "Preparing update…"}, {"busy", true}}));
+  EXPECT_THAT(events.front().data["text"].get<std::string>(), StartsWith("Downloading update… "));
+  EXPECT_TRUE(host_.destroyed());
+
+  // The script is started, then the process ends; the script waits for this process.
+  const Startup& s = startup();
+  const fs::path script = s.UPDATE_DIR / update::SCRIPT_NAME;
+  EXPECT_EQ(opened(), (std::vector<std::string>{"script:" + path_text(script), "exit"}));
+  const std::string text = read_bytes(script);
+  EXPECT_THAT(text, HasSubstr(std::to_string(platform::process_id())));
+  EXPECT_EQ(read_bytes(s.UPDATE_DIR / "new" / "TarvosRift" / EXE_NAME), exe);
+
+  // The install is still under way until the process ends: no second one, no game.
+  EXPECT_TRUE(api().install_update().is_null());
+  EXPECT_EQ(api().play(), Json::object());
+  api().wait_idle();
+  EXPECT_EQ(zip_requests(), 1u);
 }
 
 TEST_F(UpdateTest, OneInstallAtATimeAndNoGameMeanwhile) {

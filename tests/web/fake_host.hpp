@@ -43,8 +43,8 @@ struct FakeRooms : RoomService {
   void open_gate();
 };
 
-// Services for an Api under test: the given rooms (null: no room module), folders and links
-// recorded instead of opened, no process end.
+// Services for an Api under test: the given rooms (null: no room module); folders, links, the
+// update script and the process end recorded instead of done.
 struct RecordedServices {
   std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
   web::ApiServices services(std::shared_ptr<RoomService> rooms, bool frozen = true) const;
