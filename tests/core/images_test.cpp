@@ -1,4 +1,5 @@
 #include "core/images.hpp"
+#include "core/banner.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -612,6 +613,81 @@ TEST(PictureDataUrl, SafeFromManyThreads) {
   }
   EXPECT_EQ(picture_of(urls[0]).width, 300);
   EXPECT_EQ(picture_of(urls[1]).width, 128);
+}
+
+// ---- The classic window's banner -------------------------------------------------------------
+
+constexpr Rgb BG{0x0a, 0x0e, 0x11};
+
+TEST(Banner, MaskIsTheLargerOfTheTwoRampsTruncated) {
+  const int w = 1000, h = 170;
+  const auto mask = banner_mask(w, h);
+  ASSERT_EQ(mask.size(), static_cast<std::size_t>(w * h));
+  struct Case {
+    int x, y;
+    int level;
+  };
+  const Case cases[] = {
+      {0, 0, 235},      // the left edge
+      {1, 0, 234},      // 234.8: truncated, not rounded
+      {375, 0, 160},    // half way to three quarters
+      {750, 0, 85},     // three quarters of the width
+      {999, 0, 85},     // and to the right of it
+      {999, 93, 85},    // the upper 55 % is not darkened from below
+      {999, 94, 85},    // 0.78 from below
+      {999, 169, 118},  // 118.4 at the bottom row
+      {0, 169, 235},    // the left edge stays darker than the bottom ramp
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask[static_cast<std::size_t>(c.y * w + c.x)], c.level) << c.x << "," << c.y;
+}
+
+TEST(Banner, ALowPictureIsStretchedToTheBannerAndBlendedTowardTheBackground) {
+  // 100 × 50 scaled to 200 wide would be 100 high: stretched to 170.
+  const RgbImage out = banner_image(filled(100, 50, {200, 100, 50}), 200, 170, BG);
+  ASSERT_EQ(out.width, 200);
+  ASSERT_EQ(out.height, 170);
+  EXPECT_EQ(pixel(out, 0, 0), (std::array<int, 3>{25, 21, 20}));  // level 235
+}
+
+TEST(Banner, ATallPictureGivesTheBandAtFortyTwoHundredthsOfTheSpareHeight) {
+  // Grey rows numbered from the top: 300 rows at the banner's width, so no resampling; the band
+  // of 100 rows starts at 200 × 0.42 = 84.
+  RgbImage picture{100, 300, {}};
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 100; ++x) picture.pixels.insert(picture.pixels.end(), 3, static_cast<std::uint8_t>(y));
+  const RgbImage out = banner_image(picture, 100, 100, BG);
+  EXPECT_EQ(pixel(out, 99, 0), (std::array<int, 3>{59, 61, 62}));     // row 84 at level 85
+  EXPECT_EQ(pixel(out, 99, 99), (std::array<int, 3>{104, 105, 107}));  // row 183 on the bottom row, level 117
+}
+
+TEST(Banner, GradientWithoutArtwork) {
+  EXPECT_EQ(banner_gradient(0, 170), (Rgb{5, 10, 14}));
+  EXPECT_EQ(banner_gradient(168, 170), (Rgb{11, 23, 27}));
+  EXPECT_EQ(banner_gradient(84, 170), (Rgb{8, 16, 20}));
+}
+
+TEST(Banner, CacheReadsAPictureOncePerFolderAndSize) {
+  TempDir game;
+  const fs::path picture = game / "sce_sys" / "pic0.png";
+  fs::create_directories(picture.parent_path());
+  test::write_bytes(picture, write_png({.width = 4, .height = 2, .data = std::vector<std::uint8_t>(24, 90)}));
+
+  BannerCache cache;
+  EXPECT_FALSE(cache.get({}, 40, 17, BG)) << "no game folder: no artwork";
+  ASSERT_TRUE(cache.get(game.path(), 40, 17, BG));
+  EXPECT_EQ(cache.get(game.path(), 40, 17, BG)->width, 40);
+
+  // The same folder and size are not read again; another size is.
+  fs::remove(picture);
+  EXPECT_TRUE(cache.get(game.path(), 40, 17, BG)) << "kept";
+  EXPECT_FALSE(cache.get(game.path(), 41, 17, BG)) << "read again: the picture is gone";
+
+  // A failed read is kept too, until the size or folder changes.
+  test::write_bytes(picture, "not a png");
+  EXPECT_FALSE(cache.get(game.path(), 40, 17, BG));
+  test::write_bytes(picture, write_png({.width = 4, .height = 2, .data = std::vector<std::uint8_t>(24, 90)}));
+  EXPECT_FALSE(cache.get(game.path(), 40, 17, BG)) << "not retried at the same size";
+  EXPECT_TRUE(cache.get(game.path(), 40, 18, BG));
 }
 
 }  // namespace
