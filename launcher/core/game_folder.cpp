@@ -182,6 +182,16 @@ GameCheck check_game(const std::string& game_dir, const std::string& update_dir)
   return {true, tr("ready_update", {{"title", title}, {"id", id}, {"ver", update_version}}) + note, true};
 }
 
+std::string_view verdict_level(const GameCheck& check, const std::string& game_dir) {
+  if (!check.ok) return check.needs_update || game_dir.empty() ? "warn" : "error";
+  // A release other than the one the port was tested on plays, with a warning.
+  if (auto params = prepare::read_sfo(text_path(game_dir) / "sce_sys" / "param.sfo")) {
+    auto it = params->find("TITLE_ID");
+    if (it == params->end() || prepare::sfo_text(it->second) != TITLE_ID) return "warn";
+  }
+  return "ok";
+}
+
 std::vector<GameLanguage> game_languages(const std::string& game_dir, const std::string& update_dir) {
   std::set<std::string> names;
   if (!game_dir.empty()) add_language_folders(text_path(game_dir), names);

@@ -39,6 +39,11 @@ struct GameCheck {
 // The folder check of a game folder and an update folder (either may be empty).
 GameCheck check_game(const std::string& game_dir, const std::string& update_dir);
 
+// How both windows colour a check's verdict: "ok" for a pass on the tested release; "warn" for a
+// pass on another release (its param.sfo names another title id), a failure that needs the update
+// folder, or no game folder chosen; "error" for any other failure.
+std::string_view verdict_level(const GameCheck& check, const std::string& game_dir);
+
 // The update folder, or its single subfolder holding sce_sys/param.sfo (some extractors add a
 // folder level).
 std::filesystem::path update_folder_root(const std::string& update_dir);

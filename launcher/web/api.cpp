@@ -17,7 +17,6 @@
 #include "core/images.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
-#include "support/sfo.hpp"
 #include "support/text.hpp"
 #include "update/fsr4.hpp"
 #include "web/pages.hpp"
@@ -377,21 +376,9 @@ Json Api::_game() {
     update_dir = setting_text(_settings, "update_dir");
   }
   const GameCheck check = check_game(game_dir, update_dir);
-  std::string level;
-  if (check.ok) {
-    // A release other than the one the port was tested on plays, with a warning.
-    std::string title_id;
-    if (auto params = prepare::read_sfo(text_path(game_dir) / "sce_sys" / "param.sfo")) {
-      auto it = params->find("TITLE_ID");
-      if (it != params->end()) title_id = prepare::sfo_text(it->second);
-    }
-    level = title_id == TITLE_ID ? "ok" : "warn";
-  } else {
-    level = check.needs_update || game_dir.empty() ? "warn" : "error";
-  }
   return Json{{"ok", check.ok},
               {"message", check.message},
-              {"level", level},
+              {"level", verdict_level(check, game_dir)},
               {"needs_update", check.needs_update},
               {"game_dir", game_dir},
               {"update_dir", update_dir}};
