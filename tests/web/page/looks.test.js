@@ -1,0 +1,175 @@
+// Every page at the window's smallest and a large size, in both languages and both themes:
+// nothing sticks out, no text is cut, every control is reached by the keyboard. The
+// screenshots go to the build folder (screenshots/) to be looked at.
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const lib = require("./lib");
+
+const SIZES = [
+  [960, 640],
+  [1920, 1080],
+];
+const LANGS = ["es", "en"];
+const THEMES = ["corvin", "mareth"];
+const SHOTS = path.join(lib.OUT_DIR, "screenshots");
+
+let browser;
+const previews = {};
+
+before(async () => {
+  browser = await lib.launch();
+  fs.mkdirSync(SHOTS, { recursive: true });
+  for (const lang of LANGS) {
+    const { html, state } = lib.makePreview({ lang, dump: true });
+    // Everything the frame can show at once: an update offer, and a network on Multiplayer.
+    state.update = {
+      text: lang === "es" ? "Nueva versión 0.9.0 disponible" : "New version 0.9.0 available",
+      confirm: "…",
+    };
+    state.online = {
+      network: { kind: "lan", text: state.texts.online_net_lan.replace("{ip}", "192.168.1.40") },
+      nickname: "Orlen",
+      connection: "",
+      room: null,
+      busy: false,
+    };
+    for (const theme of THEMES) {
+      const themed = structuredClone(state);
+      themed.values.launcher_theme = theme;
+      previews[`${lang}-${theme}`] = { html: lib.withState(html, themed), state: themed };
+    }
+  }
+});
+
+after(async () => {
+  await browser.close();
+});
+
+// What sticks out or is cut on the page on screen: a list of short descriptions.
+function layoutFaults(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const name = (el) =>
+      el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") + (el.className && typeof el.className === "string" ? "." + el.className.split(" ")[0] : "") +
+      ` "${(el.textContent || "").trim().slice(0, 30)}"`;
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
+    // the regions never scroll sideways
+    for (const sel of [".page", ".side", ".foot", ".offer", ".main"]) {
+      const el = document.querySelector(sel);
+      if (el && shown(el) && el.scrollWidth > el.clientWidth + 1) faults.push(`${sel} scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`);
+    }
+    // nothing on the page reaches past its right edge
+    const page = document.querySelector(".page").getBoundingClientRect();
+    for (const el of document.querySelectorAll(".page-inner *")) {
+      if (!shown(el)) continue;
+      const r = el.getBoundingClientRect();
+      if (r.right > page.right + 1 || r.left < page.left - 1) faults.push(`${name(el)} sticks out (${Math.round(r.left)}..${Math.round(r.right)})`);
+    }
+    // labels of buttons and navigation are not cut
+    for (const el of document.querySelectorAll(".btn span, .nav-title, .seg button, .tab, .link-btn span, .play, .glyph, .keycell, .badge")) {
+      if (shown(el) && el.scrollWidth > el.clientWidth + 1) faults.push(`${name(el)} is cut`);
+    }
+    // the whole frame is inside the window, the footer's parts do not overlap
+    const inside = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+    };
+    for (const sel of ["#play", "#donate", "#discord", "#nav", ".side-foot"]) {
+      const el = document.querySelector(sel);
+      if (!inside(el)) faults.push(`${sel} is outside the window`);
+    }
+    const discord = document.querySelector("#discord").getBoundingClientRect();
+    const play = document.querySelector("#play").getBoundingClientRect();
+    if (discord.right > play.left) faults.push("the support links run into the play button");
+    return faults;
+  });
+}
+
+test("every page reads at both sizes, in both languages and both themes", async () => {
+  const faults = [];
+  let shots = 0;
+  for (const [width, height] of SIZES) {
+    const context = await browser.newContext({ viewport: { width, height } });
+    for (const key of Object.keys(previews)) {
+      const { html, state } = previews[key];
+      const page = await lib.openPreview(context, html);
+      for (const p of state.pages) {
+        const views = p.tabs ? p.tabs.map((t) => t.id) : [null];
+        for (const tab of views) {
+          await lib.nav(page, p.id);
+          if (tab) await page.click(`[data-tab="${tab}"]`);
+          const label = `${width}x${height}/${key}-${p.id}${tab ? "-" + tab : ""}`;
+          for (const f of await layoutFaults(page)) faults.push(`${label}: ${f}`);
+          fs.mkdirSync(path.join(SHOTS, `${width}x${height}`), { recursive: true });
+          await page.screenshot({ path: path.join(SHOTS, `${label}.png`) });
+          shots++;
+        }
+      }
+      // a message box with the logs offer, over the page
+      await page.evaluate((text) => window.tvr.event("message", { text, level: "error", logs: true }), state.texts.update_previous_failed);
+      await page.waitForSelector("#dialog[open]");
+      await page.screenshot({ path: path.join(SHOTS, `${width}x${height}/${key}-message.png`) });
+      assert.deepEqual(page.errors, [], key);
+      await page.close();
+    }
+    await context.close();
+  }
+  assert.deepEqual(faults, []);
+  assert.ok(shots > 0);
+});
+
+test("every control of every page is reached by Tab, with a visible focus", async () => {
+  const context = await browser.newContext({ viewport: { width: 960, height: 640 } });
+  const { html, state } = previews["es-corvin"];
+  const page = await lib.openPreview(context, html);
+  const missing = [];
+  for (const p of state.pages) {
+    const views = p.tabs ? p.tabs.map((t) => t.id) : [null];
+    for (const tab of views) {
+      await lib.nav(page, p.id);
+      if (tab) await page.click(`[data-tab="${tab}"]`);
+      await page.evaluate(() => {
+        document.activeElement.blur();
+      });
+      const controls = await page.evaluate(() => {
+        const shown = (el) =>
+          el.getClientRects().length > 0 && !el.disabled && getComputedStyle(el).visibility !== "hidden" && el.getAttribute("tabindex") !== "-1";
+        const all = [...document.querySelectorAll("button, select, input, summary, [tabindex]:not([tabindex='-1'])")].filter(shown);
+        all.forEach((el, i) => (el.dataset.ctl = String(i)));
+        return all.length;
+      });
+      // Tab round the whole document once, noting each control and whether its focus shows.
+      const seen = new Set();
+      const unmarked = [];
+      for (let i = 0; i < controls + 12; i++) {
+        await page.keyboard.press("Tab");
+        const at = await page.evaluate(() => {
+          const el = document.activeElement;
+          if (!el || !el.dataset || el.dataset.ctl === undefined) return null;
+          const style = getComputedStyle(el);
+          return { ctl: el.dataset.ctl, shown: style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0 };
+        });
+        if (!at) continue;
+        seen.add(at.ctl);
+        if (!at.shown) unmarked.push(at.ctl);
+      }
+      const where = `${p.id}${tab ? "/" + tab : ""}`;
+      if (seen.size < controls) {
+        const lost = await page.evaluate((seen) => {
+          return [...document.querySelectorAll("[data-ctl]")]
+            .filter((el) => !seen.includes(el.dataset.ctl))
+            .map((el) => el.outerHTML.slice(0, 80));
+        }, [...seen]);
+        missing.push(`${where}: not reached: ${lost.join(" | ")}`);
+      }
+      if (unmarked.length) missing.push(`${where}: focus not shown on ${unmarked.length} controls`);
+      await page.evaluate(() => document.querySelectorAll("[data-ctl]").forEach((e) => delete e.dataset.ctl));
+    }
+  }
+  assert.deepEqual(missing, []);
+  await context.close();
+});
