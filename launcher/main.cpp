@@ -1,6 +1,8 @@
 // The entry of the launcher: chooses the role from the first argument.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +14,35 @@
 #include "core/settings.hpp"
 #include "platform/platform.hpp"
 #include "python/interpreter.hpp"
+#include "python/online.hpp"
+#include "web/api.hpp"
+#include "web/window.hpp"
 
 namespace {
 
 bool is_play(const std::string& arg) { return arg == "--play" || arg == "-play" || arg == "/play"; }
+
+// The web window, unless the player asked for the classic one (TRVS_LAUNCHER_UI=tk). True when
+// it was shown; false when the classic window must open (no web view, a blank page, a failure).
+bool web_window() {
+  const auto ui = trvs::platform::get_env("TRVS_LAUNCHER_UI");
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (ui && ui->size() == 2 && lower((*ui)[0]) == 't' && lower((*ui)[1]) == 'k') return false;
+  try {
+    // The room service lives in the port's Python module; without it the window has no rooms.
+    std::shared_ptr<trvs::RoomService> rooms;
+    try {
+      trvs::python::start_embedded();
+      rooms = trvs::python::online_module();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Tarvos Rift: no room service (%s)\n", e.what());
+    }
+    return trvs::web::run(trvs::web::default_services(std::move(rooms)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tarvos Rift: the web window failed: %s\n", e.what());
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -56,7 +83,13 @@ int main(int argc, char** argv) {
                    "--play, --run or --script).\n");
       return 2;
     }
-    std::fprintf(stderr, "Tarvos Rift: the launcher window is not in this build yet.\n");
+    if (web_window()) {
+      // Page calls and background work may still be under way on their own threads; the
+      // launcher ends without waiting for them, and without tearing down what they use.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    std::fprintf(stderr, "Tarvos Rift: the classic window is not in this build yet.\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());

@@ -1,0 +1,415 @@
+// The web window for real: the installed launcher in a temporary port folder, on a private X
+// display, with a small page of the test's own that speaks the bridge the way the launcher's
+// page does. The test drives it as a player would: it looks at the screen and closes the window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/port.hpp"
+#include "fixtures/http_server.hpp"
+#include "gui/xvfb.hpp"
+#include "web/window.hpp"
+
+namespace trvs::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* TITLE = "Tarvos Rift";
+constexpr const char* CLASSIC_LINE = "Tarvos Rift: the classic window is not in this build yet.\n";
+constexpr std::uint32_t MARKER = 0xff8c28;  // the test page's block
+constexpr int MARKER_W = 400, MARKER_H = 300;
+constexpr const char* FOLDER_DIALOG = "Select a directory";  // the toolkit's folder dialog
+
+// The test page: waits for the bridge as the contract says, draws a block, first tries to leave
+// the page (the window must stay on it), then, by its mode:
+// - "ready": calls get_state, set, an unknown call and ready, noting what came back; once the
+//   host's cache event has come too, it stores its notes as the setting gui_test;
+// - "dialog": asks for the game folder (the dialog stays open) and meanwhile stores gui_during;
+//   the folder call's answer goes to gui_test;
+// - "blank": nothing more (it never says ready).
+constexpr const char* INDEX_HTML = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>test page</title><style>/*STYLE*/</style></head>
+<body><div id="marker"></div><pre id="out"></pre><script>/*SCRIPT*/</script></body></html>
+)";
+// No background of its own: the window's shows through.
+constexpr const char* STYLE_CSS = R"(html, body { margin: 0; color: #ebebf0; font: 20px sans-serif; }
+#marker { width: 400px; height: 300px; background: #ff8c28; margin: 40px; }
+)";
+constexpr const char* APP_JS = R"JS((function () {
+  "use strict";
+  var MODE = "@MODE@";
+  var notes = [], readyDone = false, cacheSeen = false, reported = false;
+  var out = document.getElementById("out");
+  function note(text) { notes.push(text); out.textContent = notes.join("\n"); }
+  function call(name, args) { return window.trvsHost.call(name, args); }
+  function report() {
+    if (reported || !readyDone || !cacheSeen) return;
+    reported = true;
+    call("set", ["gui_test", notes.join("|")]);
+  }
+  window.tvr = {
+    event: function (kind, data) {
+      if (kind === "cache" && !cacheSeen) { cacheSeen = true; note("cache " + typeof data.text); report(); }
+    }
+  };
+  function ready() {
+    call("get_state").then(function (state) {
+      note("version " + state.version);
+      return call("set", ["launcher_theme", "mareth"]);
+    }).then(function (stored) {
+      note("theme " + stored);
+      return call("no_such_call", []).then(function () { note("no rejection"); },
+        function (e) { note("rejected " + (e instanceof Error) + " " + e.message); });
+    }).then(function () {
+      return call("ready");
+    }).then(function (answer) {
+      note("ready " + JSON.stringify(answer));
+      readyDone = true;
+      report();
+    }).catch(function (e) {
+      note("failed " + e.message);
+      call("set", ["gui_test", notes.join("|")]);
+    });
+  }
+  function dialog() {
+    call("choose_game").then(function (answer) { call("set", ["gui_test", "answer " + Object.keys(answer).join(",")]); },
+      function (e) { call("set", ["gui_test", "failed " + e.message]); });
+    call("set", ["gui_during", "yes"]);
+  }
+  function start() {
+    note("bridge " + window.trvsHost.ready);
+    window.location.href = "@AWAY@";
+    setTimeout(MODE === "ready" ? ready : MODE === "dialog" ? dialog : function () {}, 1000);
+  }
+  if (window.TVR_PREVIEW !== undefined) note("preview");
+  else if (window.trvsHost && window.trvsHost.ready) start();
+  else window.addEventListener("trvshostready", start, { once: true });
+})();
+)JS";
+
+Json read_json(const fs::path& path) { return Json::parse(read_bytes(path)); }
+
+std::set<std::string> environment_of_descendants(pid_t pid) {
+  std::set<std::string> vars;
+  for (pid_t child : children(pid)) {
+    for (auto& v : process_environment(child)) vars.insert(v);
+    for (auto& v : environment_of_descendants(child)) vars.insert(v);
+  }
+  return vars;
+}
+
+class WebWindowTest : public ::testing::Test {
+ protected:
+  // A port folder whose page is the test page in `mode`.
+  void page(const std::string& mode) {
+    const fs::path web = port / "launcher" / "web";
+    std::string script = APP_JS;
+    script.replace(script.find("@MODE@"), 6, mode);
+    away.serve("/away", {.body = "<!doctype html><p>another page</p>", .headers = {{"Content-Type", "text/html"}}});
+    script.replace(script.find("@AWAY@"), 6, away.url("/away"));
+    write_bytes(web / "index.html", INDEX_HTML);
+    write_bytes(web / "style.css", STYLE_CSS);
+    write_bytes(web / "app.js", script);
+  }
+
+  // The demo dump from the project's own tool, chosen as the game folder.
+  void demo_game() {
+    const Finished made = port.run({"--script", std::string(TRVS_SOURCE_DIR) + "/tools/make_demo_dump.py",
+                                    game.path().string()});
+    ASSERT_EQ(made.code, 0) << made.err;
+    settings(Json{{"game_dir", game.path().string()}, {"language", "en"}, {"check_updates", false}});
+  }
+
+  void settings(const Json& json) { write_bytes(port.user() / "launcher.json", json.dump(2) + "\n"); }
+  Json stored() const { return read_json(port.user() / "launcher.json"); }
+
+  EnvChanges environment(EnvChanges extra = {}) const {
+    EnvChanges env{{"DISPLAY", x.name()},
+                   {"XDG_DATA_HOME", (home / "data").string()},
+                   {"XDG_CACHE_HOME", (home / "cache").string()},
+                   {"XDG_CONFIG_HOME", (home / "config").string()},
+                   {"NO_AT_BRIDGE", "1"}};
+    for (const char* name : {"WAYLAND_DISPLAY", "TRVS_USER_DIR", "TRVS_LAUNCHER_UI", "TRVS_WEB_GPU", "TRVS_WEB_DEBUG",
+                             "TRVS_LANG", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"})
+      env.try_emplace(name, std::nullopt);
+    for (auto& [name, value] : extra) env[name] = value;
+    return env;
+  }
+
+  std::unique_ptr<Background> start(EnvChanges extra = {}) const {
+    return std::make_unique<Background>(std::vector<std::string>{port.exe().string()}, port.dir(),
+                                        environment(std::move(extra)));
+  }
+
+  // The screen now, kept under TRVS_GUI_SHOTS (when set) as <test>-<name>.png to look at.
+  Picture shot(const std::string& name) const {
+    const fs::path png = shots / (name + ".png");
+    Picture picture = x.screenshot(png);
+    if (const char* keep = std::getenv("TRVS_GUI_SHOTS")) {
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      fs::create_directories(keep);
+      fs::copy_file(png, fs::path(keep) / (std::string(info->name()) + "-" + name + ".png"),
+                    fs::copy_options::overwrite_existing);
+    }
+    return picture;
+  }
+
+  // Whether the window is on screen with the test page's block drawn in it.
+  bool page_drawn(const std::string& name) const {
+    auto window = x.find_window(TITLE);
+    if (!window) return false;
+    const Picture picture = shot(name);
+    return marker_pixels(picture, *window) >= MARKER_W * MARKER_H * 9 / 10;
+  }
+
+  static long marker_pixels(const Picture& picture, const Rect& r) {
+    long count = 0;
+    for (int y = std::max(0, r.y); y < std::min(picture.height, r.y + r.height); ++y)
+      for (int x0 = std::max(0, r.x); x0 < std::min(picture.width, r.x + r.width); ++x0)
+        if (picture.at(x0, y) == MARKER) ++count;
+    return count;
+  }
+
+  static std::uint32_t most_common(const Picture& picture, const Rect& r) {
+    std::map<std::uint32_t, long> counts;
+    for (int y = std::max(0, r.y); y < std::min(picture.height, r.y + r.height); ++y)
+      for (int x0 = std::max(0, r.x); x0 < std::min(picture.width, r.x + r.width); ++x0) ++counts[picture.at(x0, y)];
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  }
+
+  static std::size_t colours(const Picture& picture, const Rect& r) {
+    std::set<std::uint32_t> seen;
+    for (int y = std::max(0, r.y); y < std::min(picture.height, r.y + r.height); ++y)
+      for (int x0 = std::max(0, r.x); x0 < std::min(picture.width, r.x + r.width); ++x0) seen.insert(picture.at(x0, y));
+    return seen.size();
+  }
+
+  // Closes the window as a player does and waits for the launcher to end.
+  Finished close(Background& launcher) const {
+    EXPECT_TRUE(x.close_window(TITLE)) << "no window to close";
+    auto finished = launcher.wait(30s);
+    if (!finished) {
+      ADD_FAILURE() << "the launcher did not end after its window was closed; stderr:\n" << launcher.err();
+      return {};
+    }
+    return *finished;
+  }
+
+  Xvfb x;
+  HttpServer away;  // a page elsewhere, that the test page tries to go to
+  Port port;
+  TempDir game, home, shots;
+};
+
+TEST_F(WebWindowTest, PageTalksToTheHostThroughTheBridgeAndClosingEndsTheLauncher) {
+  ASSERT_NO_FATAL_FAILURE(demo_game());
+  page("ready");
+  auto launcher = start();
+
+  ASSERT_TRUE(eventually([&] { return stored().contains("gui_test") || !launcher->running(); }, 90s))
+      << "the page never reported; stderr:\n" << launcher->err();
+  ASSERT_TRUE(launcher->running()) << launcher->err();
+  const std::string notes = stored()["gui_test"].get<std::string>();
+  EXPECT_THAT(notes, HasSubstr("bridge true|"));
+  EXPECT_THAT(notes, HasSubstr("|version 0.8.1|"));
+  EXPECT_THAT(notes, HasSubstr("|theme mareth|"));
+  EXPECT_THAT(notes, HasSubstr("|rejected true unknown page call: no_such_call|"));
+  EXPECT_THAT(notes, HasSubstr("ready null"));
+  EXPECT_THAT(notes, HasSubstr("cache string"));
+  EXPECT_THAT(away.requests(), ::testing::IsEmpty()) << "the window left the page";
+  const Json json = stored();
+  EXPECT_EQ(json["launcher_theme"], "mareth");
+  EXPECT_FALSE(json.contains("launcher_gpu")) << "ready came in time: no fall-back";
+  EXPECT_FALSE(json.contains("launcher_gpu_off_pending"));
+
+  const auto window = x.find_window(TITLE);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->width, 1180);
+  EXPECT_EQ(window->height, 780);
+  EXPECT_EQ(x.min_size(TITLE), std::pair(960, 640));
+  EXPECT_TRUE(x.has_icon(TITLE)) << "the port's trvs.ico";
+  // The engine paints on its own time: a busy machine may show the block a moment later.
+  Picture picture;
+  EXPECT_TRUE(eventually(
+      [&] {
+        picture = shot("ready");
+        return marker_pixels(picture, *window) >= MARKER_W * MARKER_H * 9 / 10;
+      },
+      20s))
+      << "the page's block is not on screen";
+  EXPECT_GE(colours(picture, *window), 3u) << "the window shows one colour";
+  EXPECT_EQ(most_common(picture, *window), 0x0b0f13u) << "the stored theme at the start was corvin (none stored)";
+
+  const Finished end = close(*launcher);
+  EXPECT_EQ(end.code, 0) << end.err;
+  EXPECT_THAT(end.err, Not(HasSubstr("classic window")));
+}
+
+TEST_F(WebWindowTest, ClosingBeforeReadyChangesNoSettingAndOpensNoClassicWindow) {
+  settings(Json{{"language", "en"}, {"check_updates", false}, {"launcher_theme", "mareth"}});
+  const std::string before = read_bytes(port.user() / "launcher.json");
+  page("blank");
+  // Only "tk" (any letter case) asks for the classic window.
+  auto launcher = start({{"TRVS_LAUNCHER_UI", "tkx"}});
+  ASSERT_TRUE(eventually([&] { return page_drawn("drawn") || !launcher->running(); }, 60s)) << launcher->err();
+  ASSERT_TRUE(launcher->running()) << launcher->err();
+  const auto window = x.find_window(TITLE);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(most_common(shot("theme"), *window), 0x070606u) << "the stored theme's background";
+
+  const Finished end = close(*launcher);
+  EXPECT_EQ(end.code, 0) << end.err;
+  EXPECT_THAT(end.err, Not(HasSubstr("classic window")));
+  EXPECT_EQ(read_bytes(port.user() / "launcher.json"), before);
+}
+
+TEST_F(WebWindowTest, ABlankPageFallsBackOnceAndTheNextStartGoesWithoutTheGpu) {
+  settings(Json{{"language", "en"}, {"check_updates", false}});
+  page("blank");
+
+  // With the GPU: the page never says ready, so after 25 seconds the window goes, the settings
+  // remember it, and the classic window's step follows.
+  auto first = start();
+  ASSERT_TRUE(eventually([&] { return page_drawn("gpu-on") || !first->running(); }, 20s)) << first->err();
+  const auto engine = environment_of_descendants(first->pid());
+  EXPECT_FALSE(engine.count("WEBKIT_DISABLE_COMPOSITING_MODE=1"));
+  const auto fell_back = first->wait(90s);
+  ASSERT_TRUE(fell_back) << "no fall-back; stderr:\n" << first->err();
+  EXPECT_EQ(fell_back->code, 2);
+  EXPECT_THAT(fell_back->err, HasSubstr(CLASSIC_LINE));
+  Json json = stored();
+  EXPECT_EQ(json["launcher_gpu"], false);
+  EXPECT_EQ(json["launcher_gpu_off_pending"], true);
+  EXPECT_EQ(json["language"], "en") << "the other settings stay";
+
+  // Without the GPU: the web engine is told so, and a page that never says ready gets no
+  // second fall-back: the window stays until the player closes it.
+  auto second = start();
+  ASSERT_TRUE(eventually([&] { return page_drawn("gpu-off") || !second->running(); }, 20s)) << second->err();
+  const auto engine_off = environment_of_descendants(second->pid());
+  EXPECT_TRUE(engine_off.count("WEBKIT_DISABLE_COMPOSITING_MODE=1"));
+  EXPECT_TRUE(engine_off.count("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--disable-gpu"));
+  EXPECT_FALSE(second->wait(30s)) << "the window went: " << second->err();
+  EXPECT_TRUE(page_drawn("gpu-off-later"));
+
+  const Finished end = close(*second);
+  EXPECT_EQ(end.code, 0) << end.err;
+  json = stored();
+  EXPECT_EQ(json["launcher_gpu"], false);
+  EXPECT_EQ(json["launcher_gpu_off_pending"], true) << "only ready removes the mark";
+}
+
+TEST_F(WebWindowTest, AFolderDialogHoldsItsCallNotTheWindowAndCancellingStoresNothing) {
+  // The GPU is already off, so the page needs no ready (no fall-back can come).
+  settings(Json{{"language", "en"}, {"check_updates", false}, {"launcher_gpu", false}});
+  page("dialog");
+  auto launcher = start();
+  ASSERT_TRUE(eventually([&] { return x.find_window(FOLDER_DIALOG) || !launcher->running(); }, 60s)) << launcher->err();
+  ASSERT_TRUE(launcher->running()) << launcher->err();
+  // Another call goes through while the dialog is open, and the folder call waits for it.
+  EXPECT_TRUE(eventually([&] { return stored().contains("gui_during"); }, 20s));
+  EXPECT_TRUE(x.find_window(FOLDER_DIALOG));
+  EXPECT_FALSE(stored().contains("gui_test"));
+  shot("dialog");
+  // Closing the window meanwhile waits for the dialog's answer.
+  ASSERT_TRUE(x.close_window(TITLE));
+  EXPECT_FALSE(launcher->wait(1s)) << launcher->err();
+  EXPECT_TRUE(x.find_window(FOLDER_DIALOG));
+
+  ASSERT_TRUE(x.close_window(FOLDER_DIALOG));
+  ASSERT_TRUE(eventually([&] { return stored().contains("gui_test"); }, 20s)) << launcher->err();
+  EXPECT_EQ(stored()["gui_test"], "answer game,art,icon");
+  EXPECT_EQ(stored().value("game_dir", ""), "") << "a cancelled dialog stores nothing";
+  EXPECT_TRUE(page_drawn("after-dialog"));
+
+  const Finished end = close(*launcher);
+  EXPECT_EQ(end.code, 0) << end.err;
+}
+
+TEST_F(WebWindowTest, TheFallBackEndsTheWindowEvenWithADialogOpen) {
+  // A page that asks for a folder but never says ready: at 25 seconds the dialog answers
+  // "cancelled" and the window goes as usual.
+  settings(Json{{"language", "en"}, {"check_updates", false}});
+  page("dialog");
+  auto launcher = start();
+  ASSERT_TRUE(eventually([&] { return x.find_window(FOLDER_DIALOG) || !launcher->running(); }, 20s)) << launcher->err();
+  const auto end = launcher->wait(90s);
+  ASSERT_TRUE(end) << "no fall-back; stderr:\n" << launcher->err();
+  EXPECT_EQ(end->code, 2) << end->err;
+  EXPECT_THAT(end->err, HasSubstr(CLASSIC_LINE));
+  EXPECT_EQ(stored()["launcher_gpu_off_pending"], true);
+}
+
+TEST_F(WebWindowTest, TkSkipsTheWebWindowAtOnce) {
+  settings(Json{{"language", "en"}, {"check_updates", false}});
+  const std::string before = read_bytes(port.user() / "launcher.json");
+  page("ready");  // a page that would change the settings, were it shown
+  for (const char* value : {"tk", "TK", "Tk"}) {
+    SCOPED_TRACE(value);
+    auto launcher = start({{"TRVS_LAUNCHER_UI", value}});
+    const auto end = launcher->wait(60s);
+    ASSERT_TRUE(end) << "the web window opened";
+    EXPECT_EQ(end->code, 2);
+    EXPECT_EQ(end->err, CLASSIC_LINE);
+    EXPECT_EQ(read_bytes(port.user() / "launcher.json"), before);
+  }
+}
+
+// ---- the window's measures and the bridge's scripts, without a window ----
+
+TEST(WebWindowMeasures, ScaleFollowsTheSystemDpiAndNeverShrinks) {
+  struct Case {
+    std::optional<double> dpi;
+    web::WindowSize size;
+  };
+  const Case cases[] = {
+      {96.0, {1180, 780, 960, 640}},   {144.0, {1770, 1170, 1440, 960}}, {120.0, {1475, 975, 1200, 800}},
+      {72.0, {1180, 780, 960, 640}},   {std::nullopt, {1180, 780, 960, 640}},
+      {0.0, {1180, 780, 960, 640}},    {108.0, {1327, 877, 1080, 720}},  // 1327.5 and 877.5 are cut
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi ? std::to_string(*c.dpi) : "no dpi");
+    const auto size = web::window_size(web::window_scale(c.dpi));
+    EXPECT_EQ(size.width, c.size.width);
+    EXPECT_EQ(size.height, c.size.height);
+    EXPECT_EQ(size.min_width, c.size.min_width);
+    EXPECT_EQ(size.min_height, c.size.min_height);
+  }
+}
+
+TEST(WebWindowMeasures, BackgroundIsTheStoredThemesOrCorvins) {
+  const std::pair<Json, std::string> cases[] = {
+      {Json{{"launcher_theme", "mareth"}}, "#070606"}, {Json{{"launcher_theme", "corvin"}}, "#0b0f13"},
+      {Json{{"launcher_theme", "Mareth"}}, "#0b0f13"}, {Json{{"launcher_theme", 1}}, "#0b0f13"},
+      {Json::object(), "#0b0f13"},
+  };
+  for (const auto& [settings, colour] : cases) EXPECT_EQ(web::background_colour(settings), colour) << settings.dump();
+}
+
+TEST(WebWindowScripts, ValuesReachThePageAsPlainAsciiJson) {
+  // Whatever the text holds (quotes, a line break, the JavaScript line separators, bytes that
+  // are not UTF-8), the script stays one ASCII statement with the value as JSON.
+  const Json value{{"text", "a \"quoted\"\nline\u2028é</script>"}, {"bad", std::string("\xff\xfe")}};
+  for (const std::string& script : {web::event_script("message", value), web::settle_script(7, true, value),
+                                    web::settle_script("x", false, "no such \"call\"")}) {
+    SCOPED_TRACE(script);
+    EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; }));
+  }
+  EXPECT_EQ(web::event_script("cache", Json{{"size", 3}}), R"(window.tvr && window.tvr.event("cache", {"size":3}))");
+  EXPECT_EQ(web::settle_script(7, false, "boom"), R"(window.trvsHost && window.trvsHost._settle(7, false, "boom"))");
+  EXPECT_THAT(web::event_script("message", value), HasSubstr(R"(a \"quoted\"\nline\u2028\u00e9</script>)"));
+}
+
+}  // namespace
+}  // namespace trvs::test
