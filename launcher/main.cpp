@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classic/message_box.hpp"
+#include "classic/window.hpp"
 #include "core/catalogue.hpp"
 #include "core/game_start.hpp"
 #include "core/identity.hpp"
@@ -22,21 +23,24 @@ namespace {
 
 bool is_play(const std::string& arg) { return arg == "--play" || arg == "-play" || arg == "/play"; }
 
+// The room service lives in the port's Python module; without it the windows have no rooms.
+std::shared_ptr<trvs::RoomService> room_service() {
+  try {
+    trvs::python::start_embedded();
+    return trvs::python::online_module();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tarvos Rift: no room service (%s)\n", e.what());
+    return nullptr;
+  }
+}
+
 // The web window, unless the player asked for the classic one (TRVS_LAUNCHER_UI=tk). True when
 // it was shown; false when the classic window must open (no web view, a blank page, a failure).
-bool web_window() {
+bool web_window(std::shared_ptr<trvs::RoomService> rooms) {
   const auto ui = trvs::platform::get_env("TRVS_LAUNCHER_UI");
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (ui && ui->size() == 2 && lower((*ui)[0]) == 't' && lower((*ui)[1]) == 'k') return false;
   try {
-    // The room service lives in the port's Python module; without it the window has no rooms.
-    std::shared_ptr<trvs::RoomService> rooms;
-    try {
-      trvs::python::start_embedded();
-      rooms = trvs::python::online_module();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "Tarvos Rift: no room service (%s)\n", e.what());
-    }
     return trvs::web::run(trvs::web::default_services(std::move(rooms)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarvos Rift: the web window failed: %s\n", e.what());
@@ -83,14 +87,12 @@ int main(int argc, char** argv) {
                    "--play, --run or --script).\n");
       return 2;
     }
-    if (web_window()) {
-      // Page calls and background work may still be under way on their own threads; the
-      // launcher ends without waiting for them, and without tearing down what they use.
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
-    std::fprintf(stderr, "Tarvos Rift: the classic window is not in this build yet.\n");
-    return 2;
+    const auto rooms = room_service();
+    if (!web_window(rooms)) trvs::classic::run(rooms);
+    // Page calls, game waiters and checks may still be under way on their own threads; the
+    // launcher ends without waiting for them, and without tearing down what they use.
+    std::fflush(nullptr);
+    std::_Exit(0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
     return 1;

@@ -182,6 +182,18 @@ GameCheck check_game(const std::string& game_dir, const std::string& update_dir)
   return {true, tr("ready_update", {{"title", title}, {"id", id}, {"ver", update_version}}) + note, true};
 }
 
+std::filesystem::path game_folder_in(const std::filesystem::path& chosen) {
+  std::error_code error;
+  if (std::filesystem::exists(chosen / "eboot.bin", error)) return chosen;
+  std::vector<std::string_view> ids(TITLE_IDS.begin(), TITLE_IDS.end());
+  std::sort(ids.begin(), ids.end());
+  for (auto id : ids) {
+    const std::filesystem::path inner = chosen / text_path(id);
+    if (std::filesystem::exists(inner / "eboot.bin", error)) return inner;
+  }
+  return chosen;
+}
+
 std::string_view verdict_level(const GameCheck& check, const std::string& game_dir) {
   if (!check.ok) return check.needs_update || game_dir.empty() ? "warn" : "error";
   // A release other than the one the port was tested on plays, with a warning.

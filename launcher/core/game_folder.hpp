@@ -39,6 +39,11 @@ struct GameCheck {
 // The folder check of a game folder and an update folder (either may be empty).
 GameCheck check_game(const std::string& game_dir, const std::string& update_dir);
 
+// The folder to store for a chosen game folder: the folder itself when it holds eboot.bin, else
+// its first sub-folder named after an accepted title id (in sorted order) that holds one (a dump
+// often sits one level down), else the folder itself.
+std::filesystem::path game_folder_in(const std::filesystem::path& chosen);
+
 // How both windows colour a check's verdict: "ok" for a pass on the tested release; "warn" for a
 // pass on another release (its param.sfo names another title id), a failure that needs the update
 // folder, or no game folder chosen; "error" for any other failure.

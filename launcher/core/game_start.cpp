@@ -199,6 +199,10 @@ std::string crash_hint(const fs::path& run_folder) {
   return "";
 }
 
+std::int64_t shown_code(int code) {
+  return WINDOWS ? static_cast<std::int64_t>(static_cast<std::uint32_t>(code)) : code;
+}
+
 std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& run_folder) {
   std::string text = tr("game_ended", {{"code", code}});
   if (run_folder) {

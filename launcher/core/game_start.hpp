@@ -40,6 +40,10 @@ void adopt_region_saves(const fs::path& ps4_dir);
 std::string crash_hint(const fs::path& run_folder);
 
 // The message after an error exit: the code, the question whether to open the logs, the hint.
+// The code as the player's system writes it: Windows codes are unsigned 32-bit numbers, so an
+// exception code reads as the number found in its documentation.
+std::int64_t shown_code(int code);
+
 std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& run_folder);
 
 // How direct play asks the player whether to open the logs of a failed run (true: yes).

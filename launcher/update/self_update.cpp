@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/identity.hpp"
 #include "platform/platform.hpp"
 #include "support/digest.hpp"
 #include "support/files.hpp"
@@ -469,6 +470,17 @@ fs::path install_script(const fs::path& source, const fs::path& port_dir, long p
   const fs::path script = work / SCRIPT_NAME;
   replace_file(script, text);
   return script;
+}
+
+std::string compared_version() {
+  auto as = platform::get_env("TRVS_UPDATE_AS_VERSION");
+  if (as && !as->empty()) return *as;
+  return std::string(VERSION);
+}
+
+std::uint64_t download_percent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  return static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
 }
 
 bool failed_update(const fs::path& work) {

@@ -119,6 +119,13 @@ fs::path install_script(const fs::path& source, const fs::path& port_dir, long p
                         std::string_view exe_name, const fs::path& work,
                         const std::vector<fs::path>& cleanup = {});
 
+// The version the update check compares against: TRVS_UPDATE_AS_VERSION when set and not empty
+// (a tester pretends to run another version), else the launcher's own.
+std::string compared_version();
+
+// Whole percent of a download, truncated; 0 while the total is not known.
+std::uint64_t download_percent(std::uint64_t done, std::uint64_t total);
+
 // Whether the last update's copy failed (its marker file is in `work`).
 bool failed_update(const fs::path& work);
 

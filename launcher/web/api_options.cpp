@@ -108,20 +108,6 @@ std::string measured_cache() {
   return human_size(total);
 }
 
-// The folder to store for a chosen game folder: a dump often sits one level down, in a folder
-// named after its title id.
-std::filesystem::path game_folder_in(const std::filesystem::path& chosen) {
-  std::error_code error;
-  if (std::filesystem::exists(chosen / "eboot.bin", error)) return chosen;
-  std::vector<std::string_view> ids(TITLE_IDS.begin(), TITLE_IDS.end());
-  std::sort(ids.begin(), ids.end());
-  for (auto id : ids) {
-    const std::filesystem::path inner = chosen / text_path(id);
-    if (std::filesystem::exists(inner / "eboot.bin", error)) return inner;
-  }
-  return chosen;
-}
-
 // The controls' defaults that both resets restore: bindings, mouse, controller and quick menu
 // (the prompt style and the menu combination stay as they are).
 void default_controls(Settings& settings) {

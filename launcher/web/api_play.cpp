@@ -21,26 +21,6 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// The version the update check compares against: TRVS_UPDATE_AS_VERSION lets a tester pretend
-// to run another version.
-std::string compared_version() {
-  auto as = platform::get_env("TRVS_UPDATE_AS_VERSION");
-  if (as && !as->empty()) return *as;
-  return std::string(VERSION);
-}
-
-// Whole percent of a download; 0 while the total is not known.
-std::uint64_t download_percent(std::uint64_t done, std::uint64_t total) {
-  if (total == 0) return 0;
-  return static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
-}
-
-// The code as the player's system writes it: Windows codes are unsigned 32-bit numbers, so an
-// exception code reads as the number found in its documentation.
-std::int64_t shown_code(int code) {
-  return WINDOWS ? static_cast<std::int64_t>(static_cast<std::uint32_t>(code)) : code;
-}
-
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 // A text field of a room service map, empty when absent.
@@ -70,7 +50,7 @@ Json Api::check_updates(bool quiet) {
     std::optional<update::Release> found;
     std::optional<std::string> error;
     try {
-      found = update::check(compared_version());
+      found = update::check(update::compared_version());
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -112,7 +92,7 @@ Json Api::install_update() {
     const Startup& s = startup();
     try {
       auto progress = [this](std::uint64_t done, std::uint64_t total) {
-        const Json percent = {{"percent", std::to_string(download_percent(done, total))}};
+        const Json percent = {{"percent", std::to_string(update::download_percent(done, total))}};
         _emit("status", {{"text", _t("update_downloading", percent)}, {"busy", true}});
       };
       const fs::path zip = update::download(release, s.UPDATE_DIR, progress);

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* TITLE = "Tarvos Rift";
-constexpr const char* CLASSIC_LINE = "Tarvos Rift: the classic window is not in this build yet.\n";
 constexpr std::uint32_t MARKER = 0xff8c28;  // the test page's block
 constexpr int MARKER_W = 400, MARKER_H = 300;
 constexpr const char* FOLDER_DIALOG = "Select a directory";  // the toolkit's folder dialog
@@ -196,6 +195,25 @@ class WebWindowTest : public ::testing::Test {
   }
 
   // Closes the window as a player does and waits for the launcher to end.
+  // The classic window is the one with its own minimum size (900 × 780 at 96 DPI; the web
+  // window's is 960 × 640).
+  bool classic_open() const {
+    const auto min = x.min_size(TITLE);
+    return min && *min == std::pair{900, 780};
+  }
+  // Waits for the classic window in place of the web window, and closes it: the launcher ends.
+  Finished classic_then_close(Background& launcher) const {
+    if (!eventually([&] { return classic_open() || !launcher.running(); }, 90s)) {
+      ADD_FAILURE() << "no classic window; stderr:\n" << launcher.err();
+      return {};
+    }
+    if (!launcher.running()) {
+      ADD_FAILURE() << "the launcher ended without the classic window; stderr:\n" << launcher.err();
+      return launcher.wait(1s).value_or(Finished{});
+    }
+    return close(launcher);
+  }
+
   Finished close(Background& launcher) const {
     EXPECT_TRUE(x.close_window(TITLE)) << "no window to close";
     auto finished = launcher.wait(30s);
@@ -284,10 +302,8 @@ TEST_F(WebWindowTest, ABlankPageFallsBackOnceAndTheNextStartGoesWithoutTheGpu) {
   ASSERT_TRUE(eventually([&] { return page_drawn("gpu-on") || !first->running(); }, 20s)) << first->err();
   const auto engine = environment_of_descendants(first->pid());
   EXPECT_FALSE(engine.count("WEBKIT_DISABLE_COMPOSITING_MODE=1"));
-  const auto fell_back = first->wait(90s);
-  ASSERT_TRUE(fell_back) << "no fall-back; stderr:\n" << first->err();
-  EXPECT_EQ(fell_back->code, 2);
-  EXPECT_THAT(fell_back->err, HasSubstr(CLASSIC_LINE));
+  const Finished fell_back = classic_then_close(*first);
+  EXPECT_EQ(fell_back.code, 0) << fell_back.err;
   Json json = stored();
   EXPECT_EQ(json["launcher_gpu"], false);
   EXPECT_EQ(json["launcher_gpu_off_pending"], true);
@@ -344,10 +360,8 @@ TEST_F(WebWindowTest, TheFallBackEndsTheWindowEvenWithADialogOpen) {
   page("dialog");
   auto launcher = start();
   ASSERT_TRUE(eventually([&] { return x.find_window(FOLDER_DIALOG) || !launcher->running(); }, 20s)) << launcher->err();
-  const auto end = launcher->wait(90s);
-  ASSERT_TRUE(end) << "no fall-back; stderr:\n" << launcher->err();
-  EXPECT_EQ(end->code, 2) << end->err;
-  EXPECT_THAT(end->err, HasSubstr(CLASSIC_LINE));
+  const Finished end = classic_then_close(*launcher);
+  EXPECT_EQ(end.code, 0) << end.err;
   EXPECT_EQ(stored()["launcher_gpu_off_pending"], true);
 }
 
@@ -358,10 +372,10 @@ TEST_F(WebWindowTest, TkSkipsTheWebWindowAtOnce) {
   for (const char* value : {"tk", "TK", "Tk"}) {
     SCOPED_TRACE(value);
     auto launcher = start({{"TRVS_LAUNCHER_UI", value}});
-    const auto end = launcher->wait(60s);
-    ASSERT_TRUE(end) << "the web window opened";
-    EXPECT_EQ(end->code, 2);
-    EXPECT_EQ(end->err, CLASSIC_LINE);
+    ASSERT_TRUE(eventually([&] { return classic_open() || !launcher->running(); }, 60s)) << launcher->err();
+    EXPECT_FALSE(page_drawn(std::string("tk-") + value)) << "the web window opened";
+    const Finished end = close(*launcher);
+    EXPECT_EQ(end.code, 0) << end.err;
     EXPECT_EQ(read_bytes(port.user() / "launcher.json"), before);
   }
 }

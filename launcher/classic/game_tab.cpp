@@ -1,0 +1,199 @@
+// The game tab: the game and update folders with the check's verdict, the field of view, the
+// player's folders and the cache.
+#include <cstdint>
+#include <exception>
+
+#include <wx/dirdlg.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include "classic/kit.hpp"
+#include "classic/launcher.hpp"
+#include "classic/rules.hpp"
+#include "core/catalogue.hpp"
+#include "core/folders.hpp"
+#include "core/game_folder.hpp"
+#include "core/identity.hpp"
+#include "support/files.hpp"
+
+namespace trvs::classic {
+
+namespace {
+
+std::uint64_t cache_bytes() {
+  std::uint64_t total = 0;
+  for (const auto& folder : cache_paths()) total += folder_size(folder);
+  return total;
+}
+
+// The folder a field shows: the folder, or a dash when none is chosen.
+wxString folder_shown(const std::string& folder) { return folder.empty() ? wxString::FromUTF8("\xE2\x80\x94") : wx_text(folder); }
+
+}  // namespace
+
+// A read-only folder field with the browse button beside it.
+static FlatLabel* folder_line(Launcher& l, wxWindow* parent, wxSizer* sizer, const std::string& folder,
+                              std::function<void()> browse) {
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+  auto* field = new FlatLabel(parent, folder_shown(folder), ui_font(10), l.px(10), l.px(7));
+  field->set_fill(wx_colour(colour::FIELD));
+  field->set_text_colour(wx_colour(colour::TEXT));
+  field->set_left(true);
+  field->SetMinSize(wxSize(l.px(100), -1));
+  line->Add(field, 1, wxALIGN_CENTER_VERTICAL);
+  line->AddSpacer(l.px(8));
+  line->Add(l.button(parent, tr("browse"), std::move(browse)), 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(line, 0, wxEXPAND);
+  return field;
+}
+
+void Launcher::game_tab(wxWindow* parent, wxSizer* sizer) {
+  heading(parent, sizer, tr("game_folder"));
+  game_entry = folder_line(*this, parent, sizer, setting_text(settings, "game_dir"), [this] { choose_game(); });
+  note(parent, sizer, tr("game_folder_help"));
+
+  update_frame = new wxPanel(parent, wxID_ANY);
+  update_frame->SetBackgroundColour(wx_colour(colour::PANEL));
+  update_frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+  sizer->Add(update_frame, 0, wxEXPAND);
+
+  game_status = new wxStaticText(parent, wxID_ANY, "");
+  game_status->SetFont(ui_font(10, true));
+  sizer->AddSpacer(px(10));
+  sizer->Add(game_status, 0, wxALIGN_LEFT);
+
+  fov_section(parent, sizer);
+
+  heading(parent, sizer, tr("tools"), 22, 8);
+  auto* tools = new wxBoxSizer(wxHORIZONTAL);
+  const Startup& folders = startup();
+  auto add = [&](const char* key, std::function<void()> command) {
+    tools->Add(button(parent, tr(key), std::move(command)), 0);
+    tools->AddSpacer(px(8));
+  };
+  add("open_saves", [this, folder = folders.PS4_DIR / "savedata"] { open(folder); });
+  add("open_shots", [this, folder = folders.PS4_DIR / "screenshots"] { open(folder); });
+  add("open_logs", [this, folder = folders.LOGS_DIR] { open(folder); });
+  add("clear_cache", [this] { clear_cache(); });
+  sizer->Add(tools, 0);
+
+  cache_note = note(parent, sizer, "");
+  refresh_cache_size();
+  refresh_game();
+}
+
+void Launcher::fov_section(wxWindow* parent, wxSizer* sizer) {
+  heading(parent, sizer, tr("fov"), 22, 8);
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+  const int start = fov_percent(settings.value("fov", Settings()));
+  auto* slider = new wxSlider(parent, wxID_ANY, start, FOV_MIN, FOV_MAX, wxDefaultPosition, wxSize(px(260), -1));
+  slider->SetBackgroundColour(wx_colour(colour::PANEL));
+  auto* value = new wxStaticText(parent, wxID_ANY, wxString::Format("%d%%", start), wxDefaultPosition, wxDefaultSize,
+                                 wxST_NO_AUTORESIZE);
+  value->SetFont(ui_font(9));
+  value->SetForegroundColour(wx_colour(colour::MUTED));
+  value->SetMinSize(wxSize(value->GetCharWidth() * 5, -1));
+  // Takes a value to its 5 % step, shows it and stores it when it is new.
+  auto take = [this, slider, value](int raw) {
+    const int fov = fov_percent(Settings(raw));
+    slider->SetValue(fov);
+    value->SetLabel(wxString::Format("%d%%", fov));
+    if (settings.contains("fov") && settings["fov"] == Settings(fov)) return;
+    settings["fov"] = fov;
+    save_settings();
+  };
+  slider->Bind(wxEVT_SLIDER, [slider, take](wxCommandEvent&) { take(slider->GetValue()); });
+  line->Add(slider, 0, wxALIGN_CENTER_VERTICAL);
+  line->AddSpacer(px(10));
+  line->Add(value, 0, wxALIGN_CENTER_VERTICAL);
+  line->AddSpacer(px(10));
+  line->Add(button(parent, "100%", [take] { take(100); }), 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(line, 0);
+  note(parent, sizer, tr("fov_help"));
+}
+
+void Launcher::refresh_cache_size() {
+  background([this, post = poster()] {
+    const std::string size = human_size(cache_bytes());
+    post([this, size] {
+      if (!on_screen(cache_note)) return;
+      cache_note->SetLabel(wx_text(tr("cache_size", {{"size", size}})));
+      cache_note->Wrap(px(820));
+      layout_page();
+    });
+  });
+}
+
+void Launcher::refresh_game() {
+  const std::string game_dir = setting_text(settings, "game_dir");
+  const std::string update_dir = setting_text(settings, "update_dir");
+  const GameCheck check = check_game(game_dir, update_dir);
+  game_ok = check.ok;
+  if (on_screen(game_status)) {
+    if (game_entry) game_entry->set_text(folder_shown(game_dir));
+    const std::string mark = check.ok ? "\xE2\x9C\x93  " : "\xE2\x9C\x95  ";
+    game_status->SetLabel(wx_text(mark + check.message));
+    game_status->SetForegroundColour(wx_colour(verdict_colour(verdict_level(check, game_dir))));
+    game_status->Wrap(px(820));
+
+    update_frame->DestroyChildren();
+    wxSizer* area = update_frame->GetSizer();
+    area->Clear(false);
+    if (check.needs_update) {
+      heading(update_frame, area, tr("update_folder"), 16, 6);
+      folder_line(*this, update_frame, area, update_dir, [this] { choose_update(); });
+      note(update_frame, area, tr("update_folder_help"));
+    }
+    update_frame->Layout();
+    if (page) page->Layout();
+    bind_wheel(update_frame);
+    layout_page();
+  }
+  update_play_state();
+}
+
+static std::optional<std::filesystem::path> folder_dialog(Launcher& l, const std::string& title,
+                                                           const std::string& start) {
+  if (l.services.choose_folder) return l.services.choose_folder(title, text_path(start));
+  wxDirDialog dialog(l.window, wx_text(title), wx_text(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return std::filesystem::path(std::string(dialog.GetPath().fn_str().data()));
+}
+
+void Launcher::choose_game() {
+  const auto chosen = folder_dialog(*this, tr("choose_game"), setting_text(settings, "game_dir"));
+  if (!chosen || closed()) return;
+  settings["game_dir"] = path_text(game_folder_in(*chosen));
+  save_settings();
+  // A new folder brings its own picture and icon, even when it is the same folder again.
+  banner_cache_ = BannerCache();
+  banner_bitmap_.reset();
+  banner_source_ = nullptr;
+  set_window_icon();
+  draw_banner();
+  refresh_game();
+}
+
+void Launcher::choose_update() {
+  const auto chosen = folder_dialog(*this, tr("choose_update"), setting_text(settings, "update_dir"));
+  if (!chosen || closed()) return;
+  settings["update_dir"] = path_text(*chosen);
+  save_settings();
+  refresh_game();
+}
+
+void Launcher::clear_cache() {
+  if (process) {
+    tell(tr("busy_running"), BoxLevel::info);
+    return;
+  }
+  if (!ask(tr("clear_confirm", {{"size", human_size(cache_bytes())}}))) return;
+  trvs::clear_cache();
+  refresh_cache_size();
+  set_status(tr("cleared"), colour::OK);
+}
+
+}  // namespace trvs::classic

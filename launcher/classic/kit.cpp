@@ -1,0 +1,251 @@
+// The control kit every page is made of, and the flat label behind buttons, tabs and fields.
+#include "classic/kit.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dcbuffer.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "classic/launcher.hpp"
+#include "classic/rules.hpp"
+#include "core/catalogue.hpp"
+#include "support/text.hpp"
+
+namespace trvs::classic {
+
+// ---- look helpers ----
+
+wxColour wx_colour(std::string_view hex) { return wxColour(wxString::FromUTF8(hex.data(), hex.size())); }
+
+wxString wx_text(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
+
+wxFont ui_font(int points, bool bold, std::string_view family) {
+  wxFontInfo info(points);
+  info.FaceName(wxString::FromUTF8(family.data(), family.size()));
+  if (bold) info.Bold();
+  return wxFont(info);
+}
+
+// ---- FlatLabel ----
+
+FlatLabel::FlatLabel(wxWindow* parent, const wxString& text, const wxFont& font, int pad_x, int pad_y)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
+      text_(text),
+      pad_x_(pad_x),
+      pad_y_(pad_y) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetFont(font);
+  fill_ = parent->GetBackgroundColour();
+  text_colour_ = parent->GetForegroundColour();
+  SetInitialSize(DoGetBestSize());
+  Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
+  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+    // The command may rebuild the window and so destroy this label: it runs once this event is
+    // over, from the application's queue.
+    if (on_press && wxTheApp) wxTheApp->CallAfter([press = on_press] { press(); });
+  });
+  Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) {
+    if (on_hover) on_hover(true);
+    e.Skip();
+  });
+  Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+    if (on_hover) on_hover(false);
+    e.Skip();
+  });
+}
+
+void FlatLabel::set_text(const wxString& text) {
+  if (text == text_) return;
+  text_ = text;
+  SetInitialSize(DoGetBestSize());
+  if (GetParent()) GetParent()->Layout();
+  Refresh();
+}
+
+void FlatLabel::set_fill(const wxColour& fill) {
+  fill_ = fill;
+  Refresh();
+}
+
+void FlatLabel::set_text_colour(const wxColour& colour) {
+  text_colour_ = colour;
+  Refresh();
+}
+
+void FlatLabel::set_border(const wxColour& colour) {
+  border_ = colour;
+  Refresh();
+}
+
+void FlatLabel::set_left(bool left) {
+  left_ = left;
+  Refresh();
+}
+
+wxSize FlatLabel::DoGetBestSize() const {
+  wxCoord w = 0, h = 0;
+  GetTextExtent(text_.empty() ? wxString("Ag") : text_, &w, &h);
+  if (text_.empty()) w = 0;
+  return wxSize(w + 2 * pad_x_, h + 2 * pad_y_);
+}
+
+void FlatLabel::paint() {
+  wxAutoBufferedPaintDC dc(this);
+  const wxSize size = GetClientSize();
+  dc.SetPen(border_.IsOk() ? wxPen(border_) : *wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(fill_));
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  dc.SetFont(GetFont());
+  dc.SetTextForeground(text_colour_);
+  wxCoord w = 0, h = 0;
+  dc.GetTextExtent(text_, &w, &h);
+  const int x = left_ ? pad_x_ : (size.x - w) / 2;
+  dc.SetClippingRegion(1, 1, std::max(0, size.x - 2), std::max(0, size.y - 2));
+  dc.DrawText(text_, x, (size.y - h) / 2);
+}
+
+// ---- the kit ----
+
+wxStaticText* Launcher::heading(wxWindow* parent, wxSizer* sizer, const std::string& text, int above, int below) {
+  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(upper_text(text)));
+  label->SetFont(ui_font(9, true));
+  label->SetForegroundColour(wx_colour(colour::ACCENT));
+  if (above) sizer->AddSpacer(px(above));
+  sizer->Add(label, 0, wxALIGN_LEFT);
+  if (below) sizer->AddSpacer(px(below));
+  return label;
+}
+
+wxStaticText* Launcher::note(wxWindow* parent, wxSizer* sizer, const std::string& text, std::string_view colour,
+                             int wrap) {
+  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(text));
+  label->SetFont(ui_font(9));
+  label->SetForegroundColour(wx_colour(colour));
+  label->Wrap(px(wrap));
+  sizer->AddSpacer(px(2));
+  sizer->Add(label, 0, wxALIGN_LEFT);
+  return label;
+}
+
+FlatLabel* Launcher::button(wxWindow* parent, const std::string& text, std::function<void()> command, bool primary) {
+  auto* label = new FlatLabel(parent, wx_text(text), ui_font(9, primary), px(12), px(6));
+  label->set_fill(wx_colour(primary ? colour::ACCENT : colour::FIELD));
+  label->set_text_colour(wx_colour(primary ? colour::BG : colour::TEXT));
+  label->set_border(wx_colour(colour::LINE));
+  label->SetCursor(wxCursor(wxCURSOR_HAND));
+  label->on_press = std::move(command);
+  label->on_hover = [label](bool inside) { label->set_border(wx_colour(inside ? colour::ACCENT : colour::LINE)); };
+  return label;
+}
+
+wxBoxSizer* Launcher::row(wxWindow* parent, wxSizer* sizer, const std::string& caption) {
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(caption));
+  label->SetFont(ui_font(10));
+  label->SetForegroundColour(wx_colour(colour::TEXT));
+  label->SetMinSize(wxSize(label->GetCharWidth() * 26, -1));
+  line->Add(label, 0, wxALIGN_CENTER_VERTICAL);
+  sizer->AddSpacer(px(5));
+  sizer->Add(line, 0, wxEXPAND);
+  sizer->AddSpacer(px(5));
+  return line;
+}
+
+wxChoice* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string& caption,
+                           const std::vector<std::string>& values, const std::vector<std::string>& labels,
+                           const std::string& current, std::function<void(const std::string&)> changed,
+                           const std::string& help) {
+  wxBoxSizer* line = row(parent, sizer, caption);
+  auto* box = new wxChoice(parent, wxID_ANY);
+  std::size_t longest = 0;
+  for (const auto& label : labels) {
+    box->Append(wx_text(label));
+    longest = std::max(longest, decode_utf8(label).size());
+  }
+  // As wide as the longest label and two characters more, at least 26 characters; the arrow
+  // takes the room of about three more.
+  const std::size_t chars = std::max<std::size_t>(longest + 2, 26);
+  box->SetMinSize(wxSize(box->GetCharWidth() * static_cast<int>(chars + 3), -1));
+  // A stored value that is not among the values shows the first entry; nothing is written
+  // until the player chooses.
+  if (!labels.empty()) box->SetSelection(static_cast<int>(choice_entry(values, current).index));
+  box->Bind(wxEVT_CHOICE, [box, values, changed](wxCommandEvent&) {
+    const int at = box->GetSelection();
+    if (at >= 0 && static_cast<std::size_t>(at) < values.size() && changed) changed(values[static_cast<std::size_t>(at)]);
+  });
+  line->Add(box, 0, wxALIGN_CENTER_VERTICAL);
+  if (!help.empty()) {
+    if (help_goes_under(help)) {
+      note(parent, sizer, "      " + help);
+    } else {
+      auto* beside = new wxStaticText(parent, wxID_ANY, wx_text(help));
+      beside->SetFont(ui_font(9));
+      beside->SetForegroundColour(wx_colour(colour::MUTED));
+      beside->Wrap(px(360));
+      line->AddSpacer(px(12));
+      line->Add(beside, 0, wxALIGN_CENTER_VERTICAL);
+    }
+  }
+  return box;
+}
+
+namespace {
+
+wxCheckBox* graphics_box(Launcher& launcher, wxWindow* parent, const std::string& caption, const std::string& key) {
+  auto* box = new wxCheckBox(parent, wxID_ANY, wx_text(caption));
+  box->SetFont(ui_font(10));
+  box->SetForegroundColour(wx_colour(colour::TEXT));
+  box->SetBackgroundColour(wx_colour(colour::PANEL));
+  const auto it = launcher.graphics.find(key);
+  box->SetValue(it != launcher.graphics.end() && it->is_string() && it->get<std::string>() == "1");
+  box->Bind(wxEVT_CHECKBOX, [&launcher, box, key](wxCommandEvent&) {
+    launcher.set_graphic(key, box->GetValue() ? "1" : "0");
+  });
+  return box;
+}
+
+}  // namespace
+
+void Launcher::check(wxWindow* parent, wxSizer* sizer, const std::string& caption, const std::string& key,
+                     const std::string& help) {
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+  line->Add(graphics_box(*this, parent, caption, key), 0, wxALIGN_CENTER_VERTICAL);
+  if (!help.empty()) {
+    auto* beside = new wxStaticText(parent, wxID_ANY, wx_text(help));
+    beside->SetFont(ui_font(9));
+    beside->SetForegroundColour(wx_colour(colour::MUTED));
+    line->AddSpacer(px(10));
+    line->Add(beside, 0, wxALIGN_CENTER_VERTICAL);
+  }
+  sizer->AddSpacer(px(4));
+  sizer->Add(line, 0, wxEXPAND);
+  sizer->AddSpacer(px(4));
+}
+
+void Launcher::inline_check(wxWindow* parent, wxBoxSizer* line, const std::string& caption, const std::string& key) {
+  line->Add(graphics_box(*this, parent, caption, key), 0, wxALIGN_CENTER_VERTICAL);
+  line->AddSpacer(px(22));
+}
+
+void Launcher::set_graphic(const std::string& key, const std::string& value) {
+  graphics[key] = value;
+  try {
+    save_graphics(Settings{{key, value}});
+  } catch (const std::exception& e) {
+    tell(e.what(), BoxLevel::error);
+  }
+}
+
+std::string Launcher::ot(std::string_view key) {
+  if (const Texts* text = find_text(WEB_TEXTS(), LANG.get(), key); text && text->is_string())
+    return text->get<std::string>();
+  return std::string(key);
+}
+
+}  // namespace trvs::classic

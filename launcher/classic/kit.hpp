@@ -1,0 +1,43 @@
+#pragma once
+// A flat label that acts as a button, a tab, the play button or a read-only field: its own fill,
+// text colour, font, inner padding and an optional one-pixel border, drawn by itself so every
+// system shows the same colours.
+#include <functional>
+#include <string>
+
+#include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/window.h>
+
+namespace trvs::classic {
+
+class FlatLabel : public wxWindow {
+ public:
+  FlatLabel(wxWindow* parent, const wxString& text, const wxFont& font, int pad_x, int pad_y);
+
+  void set_text(const wxString& text);
+  const wxString& text() const { return text_; }
+  void set_fill(const wxColour& fill);
+  const wxColour& fill() const { return fill_; }
+  void set_text_colour(const wxColour& colour);
+  const wxColour& text_colour() const { return text_colour_; }
+  // A one-pixel border; an invalid colour draws none.
+  void set_border(const wxColour& colour);
+  // Text at the left instead of centred.
+  void set_left(bool left);
+  // Left-button press, pointer enter and leave.
+  std::function<void()> on_press;
+  std::function<void(bool inside)> on_hover;
+
+ protected:
+  wxSize DoGetBestSize() const override;
+
+ private:
+  void paint();
+  wxString text_;
+  wxColour fill_, text_colour_, border_;
+  int pad_x_, pad_y_;
+  bool left_ = false;
+};
+
+}  // namespace trvs::classic

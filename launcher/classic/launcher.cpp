@@ -1,0 +1,588 @@
+// The classic window's frame: construction, the regions, tab switching with a scrollable page,
+// the language switch, the banner, the window icon and the play button's looks.
+#include "classic/launcher.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include <wx/app.h>
+#include <wx/dcbuffer.h>
+#include <wx/frame.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#ifdef __WXGTK__
+#include <gdk/gdk.h>
+#endif
+
+#include "classic/kit.hpp"
+#include "classic/rules.hpp"
+#include "core/catalogue.hpp"
+#include "core/folders.hpp"
+#include "core/game_folder.hpp"
+#include "core/identity.hpp"
+#include "core/images.hpp"
+#include "platform/platform.hpp"
+#include "support/files.hpp"
+
+#ifndef TRVS_DONATE_URL
+#define TRVS_DONATE_URL ""
+#endif
+#ifndef TRVS_DISCORD_URL
+#define TRVS_DISCORD_URL ""
+#endif
+
+namespace trvs::classic {
+
+namespace {
+
+constexpr const char* TITLE = "Tarvos Rift";
+
+// The display's DPI as the desktop sets it, or 0 when it cannot be read.
+double screen_dpi() {
+#ifdef __WXGTK__
+  if (GdkScreen* screen = gdk_screen_get_default()) return gdk_screen_get_resolution(screen);
+  return 0;
+#else
+  return wxScreenDC().GetPPI().y;
+#endif
+}
+
+Rgb rgb_of(std::string_view hex) {
+  const wxColour c = wx_colour(hex);
+  return {c.Red(), c.Green(), c.Blue()};
+}
+
+wxImage wx_image(const RgbImage& image) {
+  wxImage out(image.width, image.height, false);
+  std::copy(image.pixels.begin(), image.pixels.end(), out.GetData());
+  return out;
+}
+
+}  // namespace
+
+Services default_services() {
+  Services s;
+  s.open_folder = [](const std::filesystem::path& folder) { trvs::open_folder(folder); };
+  s.open_url = [](const std::string& url) {
+    try {
+      if (!url.empty()) platform::open_in_shell(url);
+    } catch (const std::exception&) {
+      // No browser opens: no feedback.
+    }
+  };
+  s.check_release = [](const std::string& version) { return update::check(version); };
+  s.run_update_script = [](const std::filesystem::path& script) { update::run_script(script); };
+  s.exit_for_update = [] { update::exit_for_update(); };
+  s.frozen = FROZEN;
+  s.donate_url = TRVS_DONATE_URL;
+  s.discord_url = TRVS_DISCORD_URL;
+  return s;
+}
+
+// ---- construction ----
+
+Launcher::Launcher(wxFrame* frame, Services given) : window(frame), services(std::move(given)) {
+  try {
+    settings = load_launcher();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+    settings = LAUNCHER_DEFAULTS();
+  }
+  try {
+    graphics = load_graphics();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+    graphics = GRAPHICS_DEFAULTS();
+  }
+
+  scale = scale_for_dpi(screen_dpi());
+  window->SetTitle(TITLE);
+  window->SetBackgroundColour(wx_colour(colour::BG));
+  window->SetMinSize(wxSize(px(900), px(780)));
+  window->SetSize(wxSize(px(980), px(840)));
+
+  style();
+  build();
+
+  window->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { close(); });
+
+  if (truthy(settings.value("check_updates", Settings(true)))) check_updates(true);
+
+  if (update::failed_update(startup().UPDATE_DIR)) {
+    warn_timer_ = std::make_unique<wxTimer>();
+    warn_timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (!closed()) tell(tr("update_previous_failed"), BoxLevel::warning);
+    });
+    warn_timer_->StartOnce(500);
+  }
+}
+
+Launcher::~Launcher() {
+  {
+    std::lock_guard lock(guard_->mutex);
+    guard_->alive = false;
+  }
+  if (warn_timer_) warn_timer_->Stop();
+}
+
+void Launcher::style() {
+  // wxGTK draws combo boxes, check boxes and sliders with the desktop's theme; what it lets a
+  // program set is the window's colours and font, set on each control as it is made.
+  window->SetFont(ui_font(10));
+  window->SetForegroundColour(wx_colour(colour::TEXT));
+}
+
+void Launcher::close() {
+  if (!window) return;
+  {
+    std::lock_guard lock(guard_->mutex);
+    guard_->alive = false;
+  }
+  if (warn_timer_) warn_timer_->Stop();
+  forget_page();
+  banner = tabbar = body = update_bar = nullptr;
+  play_button = nullptr;
+  status = nullptr;
+  tab_labels.clear();
+  wxFrame* gone = window;
+  window = nullptr;
+  gone->Destroy();
+}
+
+// ---- threads ----
+
+Launcher::Post Launcher::poster() const {
+  return [guard = guard_](std::function<void()> work) {
+    std::lock_guard lock(guard->mutex);
+    if (!guard->alive || !wxTheApp) return;
+    wxTheApp->CallAfter([guard, work = std::move(work)] {
+      {
+        std::lock_guard lock(guard->mutex);
+        if (!guard->alive) return;
+      }
+      // On the window's thread, which is also where the window ends: it still exists here.
+      work();
+    });
+  };
+}
+
+void Launcher::post(std::function<void()> work) { poster()(std::move(work)); }
+
+void Launcher::background(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
+bool Launcher::on_screen(wxWindow* widget) const { return window && widget; }
+
+// ---- boxes ----
+
+void Launcher::tell(const std::string& text, BoxLevel level) {
+  if (services.tell) return services.tell(text, level);
+  const long icon = level == BoxLevel::error ? wxICON_ERROR : level == BoxLevel::warning ? wxICON_WARNING
+                                                                                          : wxICON_INFORMATION;
+  wxMessageDialog box(window, wx_text(text), TITLE, wxOK | icon);
+  box.ShowModal();
+}
+
+bool Launcher::ask(const std::string& text) {
+  if (services.ask) return services.ask(text);
+  wxMessageDialog box(window, wx_text(text), TITLE, wxYES_NO | wxICON_QUESTION);
+  return box.ShowModal() == wxID_YES;
+}
+
+void Launcher::set_status(const std::string& text, std::string_view colour) {
+  if (!status) return;
+  status->SetLabel(wx_text(text));
+  status->SetForegroundColour(wx_colour(colour));
+  if (status->GetParent()) status->GetParent()->Layout();
+}
+
+void Launcher::save_settings() {
+  try {
+    save_launcher(settings);
+  } catch (const std::exception& e) {
+    tell(e.what(), BoxLevel::error);
+  }
+}
+
+void Launcher::open(const std::filesystem::path& folder) {
+  try {
+    if (services.open_folder) services.open_folder(folder);
+  } catch (const std::exception& e) {
+    // The folder stays closed; the footer says why, without stopping the player.
+    set_status(e.what(), colour::ERROR);
+  }
+}
+
+// ---- building ----
+
+void Launcher::forget_page() {
+  game_entry = nullptr;
+  update_frame = nullptr;
+  game_status = nullptr;
+  cache_note = nullptr;
+  canvas = nullptr;
+  page = nullptr;
+}
+
+void Launcher::build() {
+  if (!window) return;
+  window->Freeze();
+  forget_page();
+  banner = tabbar = body = update_bar = nullptr;
+  play_button = nullptr;
+  status = nullptr;
+  tab_labels.clear();
+  if (root_) root_->Destroy();
+
+  tabs = {{"game", tr("tab_game")},         {"graphics", tr("tab_graphics")},
+          {"controls", tr("tab_controls")}, {"cheats", tr("tab_cheats")},
+          {"online", ot("tab_online") + " (beta)"}, {"advanced", tr("tab_advanced")}};
+
+  root_ = new wxPanel(window, wxID_ANY);
+  root_->SetBackgroundColour(wx_colour(colour::BG));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+
+  banner = new wxPanel(root_, wxID_ANY, wxDefaultPosition, wxSize(-1, px(170)), wxBORDER_NONE);
+  banner->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  banner->SetMinSize(wxSize(-1, px(170)));
+  // Paint events may still reach a banner that is on its way out (after close, during a
+  // rebuild): each paints the panel it came from.
+  banner->Bind(wxEVT_PAINT, [this, panel = banner](wxPaintEvent&) { on_banner_paint(panel); });
+  banner->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    draw_banner();
+    e.Skip();
+  });
+  column->Add(banner, 0, wxEXPAND);
+
+  build_tabbar(column);
+
+  // The page panel: PANEL inside a one-pixel LINE border; only it shrinks with the window.
+  auto* border = new wxPanel(root_, wxID_ANY);
+  border->SetBackgroundColour(wx_colour(colour::LINE));
+  body = new wxPanel(border, wxID_ANY);
+  body->SetBackgroundColour(wx_colour(colour::PANEL));
+  body->SetSizer(new wxBoxSizer(wxVERTICAL));
+  auto* inside = new wxBoxSizer(wxVERTICAL);
+  inside->Add(body, 1, wxEXPAND | wxALL, 1);
+  border->SetSizer(inside);
+  column->Add(border, 1, wxEXPAND | wxLEFT | wxRIGHT, px(28));
+  column->AddSpacer(px(12));
+
+  update_slot_ = new wxBoxSizer(wxVERTICAL);
+  column->Add(update_slot_, 0, wxEXPAND);
+
+  build_footer(column);
+  root_->SetSizer(column);
+
+  auto* whole = new wxBoxSizer(wxVERTICAL);
+  whole->Add(root_, 1, wxEXPAND);
+  window->SetSizer(whole);
+
+  if (update_info) show_update_bar();
+
+  std::string tab;
+  if (current_tab) {
+    tab = *current_tab;
+  } else {
+    tab = first_tab(platform::get_env("TRVS_LAUNCHER_TAB"));
+  }
+  show_tab(tab);
+  refresh_game();
+  update_play_state();
+  window->Layout();
+  window->Thaw();
+}
+
+void Launcher::build_tabbar(wxSizer* column) {
+  tabbar = new wxPanel(root_, wxID_ANY);
+  tabbar->SetBackgroundColour(wx_colour(colour::BG));
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+  for (const auto& [key, title] : tabs) {
+    auto* label = new FlatLabel(tabbar, wx_text(upper_text(title)), ui_font(10, true), px(14), px(9));
+    label->set_fill(wx_colour(colour::BG));
+    label->set_text_colour(wx_colour(colour::MUTED));
+    label->SetCursor(wxCursor(wxCURSOR_HAND));
+    label->on_press = [this, key = key] { show_tab(key); };
+    tab_labels[key] = label;
+    line->Add(label, 0, wxALIGN_BOTTOM);
+  }
+  line->AddStretchSpacer(1);
+  auto* caption = new wxStaticText(tabbar, wxID_ANY, wx_text(tr("language") + ":"));
+  caption->SetFont(ui_font(9));
+  caption->SetForegroundColour(wx_colour(colour::MUTED));
+  line->Add(caption, 0, wxALIGN_CENTER_VERTICAL);
+  const std::string current = LANG.get();
+  for (const char* code : {"es", "en"}) {
+    const std::string shown = code == std::string("es") ? "ES" : "EN";
+    auto* label = new FlatLabel(tabbar, shown, ui_font(9, true), px(6), 0);
+    label->set_fill(wx_colour(colour::BG));
+    label->set_text_colour(wx_colour(current == code ? colour::ACCENT : colour::MUTED));
+    label->SetCursor(wxCursor(wxCURSOR_HAND));
+    label->on_press = [this, code = std::string(code)] { set_language(code); };
+    line->Add(label, 0, wxALIGN_CENTER_VERTICAL);
+  }
+  tabbar->SetSizer(line);
+  column->Add(tabbar, 0, wxEXPAND | wxLEFT | wxRIGHT, px(28));
+}
+
+void Launcher::build_footer(wxSizer* column) {
+  auto* footer = new wxPanel(root_, wxID_ANY);
+  footer->SetBackgroundColour(wx_colour(colour::BG));
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+
+  auto* maker = new wxStaticText(footer, wxID_ANY, "Orlen");
+  maker->SetFont(ui_font(9, true));
+  maker->SetForegroundColour(wx_colour(colour::MARK));
+  line->Add(maker, 0, wxALIGN_CENTER_VERTICAL);
+  auto* hint = new wxStaticText(footer, wxID_ANY,
+                                wx_text("  v" + std::string(VERSION) + "  \xC2\xB7  " + tr("footer_hint")));
+  hint->SetFont(ui_font(9));
+  hint->SetForegroundColour(wx_colour(colour::MUTED));
+  line->Add(hint, 0, wxALIGN_CENTER_VERTICAL);
+
+  auto link = [&](const std::string& text, std::string_view fill, std::string_view hover, const std::string& url) {
+    auto* label = new FlatLabel(footer, wx_text(text), ui_font(9, true), px(10), px(3));
+    label->set_fill(wx_colour(fill));
+    label->set_text_colour(*wxWHITE);
+    label->SetCursor(wxCursor(wxCURSOR_HAND));
+    label->on_hover = [label, fill, hover](bool inside) { label->set_fill(wx_colour(inside ? hover : fill)); };
+    label->on_press = [this, url] {
+      if (services.open_url) services.open_url(url);
+    };
+    return label;
+  };
+  line->AddSpacer(px(14));
+  line->Add(link("\xE2\x99\xA5  " + tr("donate"), colour::DONATE_BG, colour::DONATE_HOVER, services.donate_url), 0,
+            wxALIGN_CENTER_VERTICAL);
+  line->AddSpacer(px(8));
+  line->Add(link(tr("discord_join"), colour::DISCORD_BG, colour::DISCORD_HOVER, services.discord_url), 0,
+            wxALIGN_CENTER_VERTICAL);
+
+  line->AddStretchSpacer(1);
+  line->AddSpacer(px(14));
+  status = new wxStaticText(footer, wxID_ANY, "");
+  status->SetFont(ui_font(9));
+  status->SetForegroundColour(wx_colour(colour::MUTED));
+  line->Add(status, 0, wxALIGN_CENTER_VERTICAL);
+  line->AddSpacer(px(14));
+
+  play_button = new FlatLabel(footer, wx_text(tr("play")), ui_font(13, true), px(46), px(10));
+  play_button->set_fill(wx_colour(colour::ACCENT));
+  play_button->set_text_colour(wx_colour(colour::BG));
+  play_button->SetCursor(wxCursor(wxCURSOR_HAND));
+  play_button->on_press = [this] { play(); };
+  play_button->on_hover = [this](bool inside) { play_hover(inside); };
+  line->Add(play_button, 0, wxALIGN_CENTER_VERTICAL);
+
+  footer->SetSizer(line);
+  column->Add(footer, 0, wxEXPAND | wxLEFT | wxRIGHT, px(28));
+  column->AddSpacer(px(18));
+}
+
+// ---- tabs and the scrollable page ----
+
+void Launcher::show_tab(const std::string& key) {
+  if (!window || !body) return;
+  current_tab = key;
+  for (auto& [k, label] : tab_labels) {
+    const bool on = k == key;
+    label->set_fill(wx_colour(on ? colour::PANEL : colour::BG));
+    label->set_text_colour(wx_colour(on ? colour::TEXT : colour::MUTED));
+  }
+  build_page(key);
+}
+
+void Launcher::build_page(const std::string& key) {
+  body->Freeze();
+  forget_page();
+  body->DestroyChildren();
+  body->GetSizer()->Clear(false);
+
+  canvas = new wxScrolledWindow(body, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxBORDER_NONE);
+  canvas->SetBackgroundColour(wx_colour(colour::PANEL));
+  // Whole pixels, a vertical bar only while the page does not fit, never a horizontal one.
+  canvas->SetScrollRate(0, 1);
+  canvas->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
+  canvas->DisableKeyboardScrolling();
+  body->GetSizer()->Add(canvas, 1, wxEXPAND);
+
+  auto* holder = new wxBoxSizer(wxVERTICAL);
+  page = new wxPanel(canvas, wxID_ANY);
+  page->SetBackgroundColour(wx_colour(colour::PANEL));
+  page->SetForegroundColour(wx_colour(colour::TEXT));
+  auto* inner = new wxBoxSizer(wxVERTICAL);
+  auto* margins = new wxBoxSizer(wxVERTICAL);
+  margins->Add(inner, 1, wxEXPAND | wxLEFT | wxRIGHT, px(24));
+  auto* framed = new wxBoxSizer(wxVERTICAL);
+  framed->AddSpacer(px(18));
+  framed->Add(margins, 1, wxEXPAND);
+  framed->AddSpacer(px(18));
+  page->SetSizer(framed);
+  holder->Add(page, 0, wxEXPAND);
+  canvas->SetSizer(holder);
+
+  std::string title;
+  for (const auto& [k, t] : tabs)
+    if (k == key) title = t;
+  if (key == "game")
+    game_tab(page, inner);
+  else
+    empty_page(page, inner, title);
+
+  bind_wheel(canvas);
+  body->Layout();
+  layout_page();
+  canvas->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    layout_page();
+  });
+  body->Thaw();
+}
+
+void Launcher::layout_page() {
+  if (!canvas || !page) return;
+  // The holder is as wide as the canvas; the scrollable height is what the page needs.
+  canvas->FitInside();
+  canvas->Layout();
+  const int needed = page->GetBestSize().y;
+  if (needed <= canvas->GetClientSize().y) canvas->Scroll(0, 0);
+}
+
+void Launcher::bind_wheel(wxWindow* widget) {
+  widget->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
+    if (e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) return;
+    wheel(e.GetWheelRotation());
+  });
+  for (wxWindow* child : widget->GetChildren()) bind_wheel(child);
+}
+
+void Launcher::wheel(int delta) {
+  if (!canvas || !page) return;
+  const int visible = canvas->GetClientSize().y;
+  if (page->GetBestSize().y <= visible) return;
+  const int step = std::max(1, visible / 10);
+  int x = 0, y = 0;
+  canvas->GetViewStart(&x, &y);
+  canvas->Scroll(0, std::max(0, y + wheel_steps(delta) * step));
+}
+
+void Launcher::empty_page(wxWindow* parent, wxSizer* sizer, const std::string& title) {
+  // Built in a later step; the tab already has its place and title.
+  heading(parent, sizer, title);
+}
+
+// ---- language ----
+
+void Launcher::set_language(const std::string& code) {
+  if (code == LANG.get()) return;
+  LANG.set(code);
+  settings["language"] = code;
+  save_settings();
+  build();
+}
+
+// ---- banner ----
+
+const std::optional<RgbImage>& Launcher::load_art() {
+  const std::string game_dir = setting_text(settings, "game_dir");
+  if (game_dir.empty() || !banner) return no_art_;
+  const wxSize size = banner->GetClientSize();
+  return banner_cache_.get(text_path(game_dir), size.x, size.y, rgb_of(colour::BG));
+}
+
+void Launcher::draw_banner() {
+  if (banner) banner->Refresh(false);
+}
+
+void Launcher::on_banner_paint(wxWindow* panel) {
+  wxAutoBufferedPaintDC dc(panel);
+  const wxSize size = panel->GetClientSize();
+  const int W = size.x, H = size.y;
+  dc.SetBackground(wxBrush(wx_colour(colour::BG)));
+  dc.Clear();
+  const auto& art = panel == banner ? load_art() : no_art_;
+  if (art) {
+    if (banner_source_ != &*art || !banner_bitmap_ || banner_bitmap_->GetWidth() != art->width ||
+        banner_bitmap_->GetHeight() != art->height) {
+      banner_bitmap_ = std::make_unique<wxBitmap>(wx_image(*art));
+      banner_source_ = &*art;
+    }
+    dc.DrawBitmap(*banner_bitmap_, 0, 0);
+  } else {
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    for (int i = 0; i < H; i += 2) {
+      const Rgb c = banner_gradient(i, H);
+      dc.SetBrush(wxBrush(wxColour(c.r, c.g, c.b)));
+      dc.DrawRectangle(0, i, W, 2);
+    }
+  }
+  const int x = px(30);
+  auto centred = [&](const wxString& text, int at_x, int at_y) {
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent(text, &w, &h);
+    dc.DrawText(text, at_x, at_y - h / 2);
+  };
+  dc.SetTextForeground(wx_colour(colour::TEXT));
+  dc.SetFont(ui_font(36, true, "Segoe UI Black"));
+  centred("TARVOS", x, px(52));
+  dc.SetFont(ui_font(19, false, "Segoe UI Light"));
+  centred("R I F T", x + px(3), px(96));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(wx_colour(colour::ACCENT)));
+  dc.DrawRectangle(x, px(120), px(64), px(123) - px(120));
+  dc.SetTextForeground(wx_colour(colour::ACCENT));
+  dc.SetFont(ui_font(10, true));
+  centred("PC", x, px(140));
+  dc.SetPen(wxPen(wx_colour(colour::LINE)));
+  dc.DrawLine(0, H - 1, W, H - 1);
+}
+
+// ---- icon ----
+
+void Launcher::set_window_icon() {
+  if (!window) return;
+  const std::string game_dir = setting_text(settings, "game_dir");
+  if (game_dir.empty()) return;
+  try {
+    auto bytes = read_file(text_path(game_dir) / "sce_sys" / "icon0.png");
+    if (!bytes) return;
+    auto picture = decode_png(*bytes);
+    if (!picture) return;
+    icon_ = lanczos_resize(*picture, 64, 64);
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(wx_image(*icon_)));
+    window->SetIcon(icon);
+  } catch (const std::exception&) {
+    // The icon stays as it was.
+  }
+}
+
+// ---- the play button ----
+
+void Launcher::update_play_state() {
+  if (!play_button) return;
+  const PlayLook look = play_look(process != nullptr, game_ok);
+  play_button->set_text(wx_text(tr(look.text)));
+  play_button->set_fill(wx_colour(look.fill));
+  play_button->set_text_colour(wx_colour(look.text_colour));
+  play_button->SetCursor(wxCursor(look.hand && !updating ? wxCURSOR_HAND : wxCURSOR_ARROW));
+  if (look.hand && play_hovered_) play_button->set_fill(wx_colour(play_hover_fill(false, true, true)));
+  if (play_button->GetParent()) play_button->GetParent()->Layout();
+}
+
+void Launcher::play_hover(bool inside) {
+  play_hovered_ = inside;
+  if (!play_button) return;
+  play_button->set_fill(wx_colour(play_hover_fill(process != nullptr, game_ok, inside)));
+}
+
+}  // namespace trvs::classic

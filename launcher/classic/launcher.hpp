@@ -1,0 +1,210 @@
+#pragma once
+// The classic window: banner, tab bar, the page of the chosen tab, the update bar and the footer
+// with the play button; the control kit every page is made of; the play and update flow. It asks
+// the core and draws; slow work runs on background threads that hand results back to the
+// window's thread and never touch a widget.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/string.h>
+
+#include "classic/look.hpp"
+#include "core/banner.hpp"
+#include "core/room.hpp"
+#include "core/settings.hpp"
+#include "platform/process.hpp"
+#include "update/self_update.hpp"
+
+class wxBitmap;
+class wxBoxSizer;
+class wxChoice;
+class wxFrame;
+class wxPanel;
+class wxScrolledWindow;
+class wxSizer;
+class wxSlider;
+class wxStaticText;
+class wxTimer;
+class wxWindow;
+
+namespace trvs::classic {
+
+class FlatLabel;
+
+enum class BoxLevel { info, warning, error };
+
+// How the window reaches the player and the system, so tests can stand in for each. An empty
+// function takes the real one (a message box titled "Tarvos Rift", the folder dialog, ...).
+struct Services {
+  // The room service of the online tab (null: the port has none).
+  std::shared_ptr<RoomService> rooms;
+  // A yes/no question; true for yes.
+  std::function<bool(const std::string& text)> ask;
+  // An information, warning or error box.
+  std::function<void(const std::string& text, BoxLevel level)> tell;
+  // The folder dialog titled `title`, opening at `start` (empty: anywhere); nothing when cancelled.
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::filesystem::path& start)>
+      choose_folder;
+  std::function<void(const std::filesystem::path&)> open_folder;
+  std::function<void(const std::string&)> open_url;
+  // The newer release than a version, or nothing (update::check).
+  std::function<std::optional<update::Release>(const std::string& version)> check_release;
+  // Starts the update's install script (update::run_script) and ends the process (exit_for_update).
+  std::function<void(const std::filesystem::path&)> run_update_script;
+  std::function<void()> exit_for_update;
+  // Whether this is the packaged executable that an update replaces.
+  bool frozen = true;
+  // The donation page and the community invitation.
+  std::string donate_url;
+  std::string discord_url;
+};
+Services default_services();
+
+class Launcher {
+ public:
+  Launcher(wxFrame* window, Services services);
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  // ---- frame ----
+  int px(double value) const { return classic::px(scale, value); }
+  void style();
+  void build();
+  void show_tab(const std::string& key);
+  void set_language(const std::string& code);
+  const std::optional<RgbImage>& load_art();
+  void draw_banner();
+  void set_window_icon();
+  void play_hover(bool inside);
+  void update_play_state();
+  void close();
+  bool closed() const { return window == nullptr; }
+
+  // ---- control kit ----
+  wxStaticText* heading(wxWindow* parent, wxSizer* sizer, const std::string& text, int above = 0, int below = 6);
+  wxStaticText* note(wxWindow* parent, wxSizer* sizer, const std::string& text, std::string_view colour = colour::MUTED,
+                     int wrap = 820);
+  FlatLabel* button(wxWindow* parent, const std::string& text, std::function<void()> command, bool primary = false);
+  wxBoxSizer* row(wxWindow* parent, wxSizer* sizer, const std::string& caption);
+  wxChoice* choice(wxWindow* parent, wxSizer* sizer, const std::string& caption, const std::vector<std::string>& values,
+                   const std::vector<std::string>& labels, const std::string& current,
+                   std::function<void(const std::string&)> changed, const std::string& help = "");
+  void check(wxWindow* parent, wxSizer* sizer, const std::string& caption, const std::string& key,
+             const std::string& help = "");
+  void inline_check(wxWindow* parent, wxBoxSizer* row, const std::string& caption, const std::string& key);
+  void set_graphic(const std::string& key, const std::string& value);
+  static std::string ot(std::string_view key);
+
+  // ---- game tab ----
+  void game_tab(wxWindow* parent, wxSizer* sizer);
+  void fov_section(wxWindow* parent, wxSizer* sizer);
+  void refresh_cache_size();
+  void refresh_game();
+  void choose_game();
+  void choose_update();
+  void clear_cache();
+
+  // ---- play and update flow ----
+  void check_updates(bool quiet);
+  void update_checked(std::optional<update::Release> release, std::optional<std::string> error, bool quiet);
+  void show_update_bar();
+  void install_update();
+  void update_failed(const std::string& error);
+  void play();
+  void game_ended(int code, std::optional<std::filesystem::path> run_folder);
+
+  // ---- state (Parts of the window read and change these on the window's thread) ----
+  wxFrame* window = nullptr;
+  Services services;
+  Settings settings;
+  Settings graphics;
+  std::shared_ptr<platform::Process> process;
+  std::optional<std::string> capturing;
+  double scale = 1.0;
+  std::optional<std::string> current_tab;
+  bool game_ok = false;
+  std::optional<update::Release> update_info;
+  bool updating = false;
+  // The room object of the multiplayer tab, made at its first host or join.
+  std::unique_ptr<Room> room;
+
+  // What the window shows (absent when not on screen).
+  wxPanel* banner = nullptr;
+  wxPanel* tabbar = nullptr;
+  wxPanel* body = nullptr;
+  wxPanel* update_bar = nullptr;
+  FlatLabel* play_button = nullptr;
+  wxStaticText* status = nullptr;
+  std::map<std::string, FlatLabel*> tab_labels;
+  std::vector<std::pair<std::string, std::string>> tabs;  // key, title
+  // Game tab.
+  FlatLabel* game_entry = nullptr;
+  wxPanel* update_frame = nullptr;
+  wxStaticText* game_status = nullptr;
+  wxStaticText* cache_note = nullptr;
+  wxScrolledWindow* canvas = nullptr;
+  wxPanel* page = nullptr;
+
+  // Sets the status line's text and colour (nothing when the footer is not there).
+  void set_status(const std::string& text, std::string_view colour);
+  // A message box titled "Tarvos Rift" (or the test's stand-in).
+  void tell(const std::string& text, BoxLevel level);
+  bool ask(const std::string& text);
+  // Runs `work` on a background thread; it hands results back with `post`.
+  void background(std::function<void()> work);
+  // Queues `work` for the window's thread; dropped once the window is closed.
+  using Post = std::function<void(std::function<void()>)>;
+  void post(std::function<void()> work);
+  // The same for background threads: it stays safe to call after the window (and this object)
+  // is gone, so a thread takes a copy instead of calling `post` on `this`.
+  Post poster() const;
+  // Whether a widget pointer still names a widget of the page on screen.
+  bool on_screen(wxWindow* widget) const;
+
+ private:
+  struct Guard {
+    std::mutex mutex;
+    bool alive = true;
+  };
+  std::shared_ptr<Guard> guard_ = std::make_shared<Guard>();
+
+  BannerCache banner_cache_;
+  std::optional<RgbImage> no_art_;
+  std::unique_ptr<wxBitmap> banner_bitmap_;
+  const RgbImage* banner_source_ = nullptr;  // what banner_bitmap_ was made from
+  std::unique_ptr<wxTimer> warn_timer_;
+  wxPanel* root_ = nullptr;
+  wxBoxSizer* update_slot_ = nullptr;
+  std::optional<RgbImage> icon_;
+  bool play_hovered_ = false;
+
+  void build_tabbar(wxSizer* sizer);
+  void build_footer(wxSizer* sizer);
+  void build_page(const std::string& key);
+  void layout_page();
+  void wheel(int delta);
+  void bind_wheel(wxWindow* widget);
+  void on_banner_paint(wxWindow* panel);
+  void empty_page(wxWindow* parent, wxSizer* sizer, const std::string& title);
+  void forget_page();
+  void open(const std::filesystem::path& folder);
+  void save_settings();
+};
+
+// Colours and fonts of the window.
+wxColour wx_colour(std::string_view hex);
+wxString wx_text(const std::string& utf8);
+wxFont ui_font(int points, bool bold = false, std::string_view family = UI_FONT);
+
+}  // namespace trvs::classic

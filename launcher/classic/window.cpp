@@ -1,0 +1,74 @@
+#include "classic/window.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "classic/launcher.hpp"
+#include "core/identity.hpp"
+
+namespace trvs::classic {
+
+Toolkit::Toolkit() {
+  if (wxTheApp && wxTheApp->IsMainLoopRunning()) return;
+  if (!wxTheApp) wxApp::SetInstance(new wxApp());
+  static int argc = 1;
+  static char name[] = "Tarvos Rift";
+  static char* argv[] = {name, nullptr};
+  if (!wxEntryStart(argc, argv)) throw std::runtime_error("the window toolkit could not start");
+  started_ = true;
+}
+
+Toolkit::~Toolkit() {
+  if (started_) wxEntryCleanup();
+}
+
+namespace {
+
+// The launcher's own icon for every window of the process; a file that cannot be read leaves
+// the windows without it, silently.
+void default_icon(wxFrame* frame) {
+  const auto icon = startup().PORT_DIR / "launcher" / "trvs.ico";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(icon, ec)) return;
+  wxLogNull quiet;
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxInitAllImageHandlers();
+  wxIconBundle icons(wxString(icon.c_str(), *wxConvFileName), wxBITMAP_TYPE_ICO);
+  if (!icons.IsEmpty()) frame->SetIcons(icons);
+}
+
+}  // namespace
+
+void run(std::shared_ptr<RoomService> rooms) {
+  Toolkit toolkit;
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Tarvos Rift");
+  default_icon(frame);
+  std::unique_ptr<Room> room;
+  {
+    Services services = default_services();
+    services.rooms = std::move(rooms);
+    Launcher launcher(frame, std::move(services));
+    launcher.set_window_icon();
+    frame->Centre();
+    frame->Show();
+    wxTheApp->OnRun();
+    launcher.close();
+    room = std::move(launcher.room);
+  }
+  if (room) {
+    try {
+      room->close();
+    } catch (const std::exception&) {
+      // The window has gone either way; a room that cannot say goodbye closes with the process.
+    }
+  }
+}
+
+}  // namespace trvs::classic

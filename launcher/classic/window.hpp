@@ -1,0 +1,27 @@
+#pragma once
+// The classic window's start: the toolkit, the top-level window with the launcher's icon, the
+// event loop, and the room closed when the window has gone.
+#include <memory>
+
+#include "core/room.hpp"
+
+namespace trvs::classic {
+
+// Opens the classic window and returns when it is closed. Works whether the toolkit already ran
+// in this process (the web window before it) or not. `rooms` is the room service (null: none);
+// a room opened in the window is closed before this returns.
+void run(std::shared_ptr<RoomService> rooms);
+
+// Starts the wx library unless it runs already, and ends it again when it started it.
+class Toolkit {
+ public:
+  Toolkit();
+  ~Toolkit();
+  Toolkit(const Toolkit&) = delete;
+  Toolkit& operator=(const Toolkit&) = delete;
+
+ private:
+  bool started_ = false;
+};
+
+}  // namespace trvs::classic

@@ -1,0 +1,699 @@
+// The classic window on a private X display, in this process: built on a temporary user folder,
+// played with a stand-in runtime, its boxes answered by the test. Each state is also written as a
+// screenshot next to this program (classic-<state>.png).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include "classic/kit.hpp"
+#include "classic/launcher.hpp"
+#include "classic/rules.hpp"
+#include "classic/window.hpp"
+#include "core/catalogue.hpp"
+#include "core/game_folder.hpp"
+#include "core/game_start.hpp"
+#include "core/identity.hpp"
+#include "fixtures/dump.hpp"
+#include "fixtures/sfo_writer.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "gui/xvfb.hpp"
+#include "support/files.hpp"
+#include "support/ini.hpp"
+
+namespace trvs::classic {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
+
+std::string env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// ---- this program as the port runtime ----
+//
+// launch_game starts the launcher's own executable with "--run"; here that is this program. Such
+// a start plays the stand-in runtime (the contract of tests/fixtures/run.py): the exit codes of
+// TRVS_STANDIN_EXIT run by run (counted in standin-runs.txt of the user folder, the last code
+// repeats), the settings.ini changes of TRVS_STANDIN_MENU in the first run as the in-game menu
+// would make them, and a run that lasts TRVS_STANDIN_SECONDS.
+int standin_runtime() {
+  const fs::path counter = fs::path(env_text("VESK_DATA_DIR")) / "standin-runs.txt";
+  int run = 0;
+  {
+    std::ifstream in(counter);
+    in >> run;
+  }
+  std::ofstream(counter) << run + 1;
+  std::printf("stand-in runtime: run %d\n", run + 1);
+  const std::string menu = env_text("TRVS_STANDIN_MENU");
+  if (!menu.empty() && run == 0) {
+    graphics_options::IniMap changes;
+    for (std::size_t start = 0; start <= menu.size();) {
+      const std::size_t end = std::min(menu.find(';', start), menu.size());
+      const std::string item = menu.substr(start, end - start);
+      if (auto eq = item.find('='); eq != std::string::npos) changes[item.substr(0, eq)] = item.substr(eq + 1);
+      start = end + 1;
+    }
+    graphics_options::write_keys(env_text("VESK_CONFIG"), changes);
+  }
+  if (const std::string seconds = env_text("TRVS_STANDIN_SECONDS"); !seconds.empty())
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
+  std::vector<int> codes;
+  const std::string list = env_text("TRVS_STANDIN_EXIT");
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    if (end > start) codes.push_back(std::stoi(list.substr(start, end - start)));
+    start = end + 1;
+  }
+  if (codes.empty()) codes.push_back(0);
+  return codes[std::min<std::size_t>(static_cast<std::size_t>(run), codes.size() - 1)];
+}
+
+// The entry's classic window after the web window gave up: the language chosen from the
+// settings, the toolkit started and ended once already in this process, then the classic window
+// runs until it is closed.
+int classic_after_toolkit() {
+  choose_language(load_launcher());
+  { Toolkit earlier; }
+  run(nullptr);
+  std::printf("classic window closed\n");
+  return 0;
+}
+
+// ---- the display, the user folder and the toolkit, once for the program ----
+
+fs::path g_user;
+wxGUIEventLoop* g_loop = nullptr;
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb = std::make_unique<test::Xvfb>();
+    ::setenv("DISPLAY", xvfb->name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    // Before anything asks for the process's folders: they are fixed at first use.
+    g_user = user.path();
+    ::setenv("TRVS_USER_DIR", g_user.c_str(), 1);
+    ::unsetenv("TRVS_LAUNCHER_TAB");
+    toolkit = std::make_unique<Toolkit>();
+    // A toolkit assertion fails the test instead of opening a dialog nobody answers.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+      ADD_FAILURE_AT(file.utf8_string().c_str(), line) << "wx assertion " << cond.utf8_string() << ": " << msg.utf8_string();
+    });
+    g_loop = new wxGUIEventLoop();
+    wxEventLoopBase::SetActive(g_loop);
+  }
+  void TearDown() override {
+    wxEventLoopBase::SetActive(nullptr);
+    delete g_loop;
+    g_loop = nullptr;
+    toolkit.reset();
+    xvfb.reset();
+  }
+  static inline std::unique_ptr<test::Xvfb> xvfb;
+
+ private:
+  TempDir user;
+  std::unique_ptr<Toolkit> toolkit;
+};
+[[maybe_unused]] auto* const display_environment = ::testing::AddGlobalTestEnvironment(new Display);
+
+// Lets the window work (events, calls from background threads, idle-time deletion) for `time`.
+void pump(std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  do {
+    while (g_loop->Pending()) g_loop->Dispatch();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < until);
+}
+
+template <class F>
+bool pump_until(F done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    pump(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::uint32_t rgb(std::string_view hex) { return static_cast<std::uint32_t>(std::stoul(std::string(hex.substr(1)), nullptr, 16)); }
+std::uint32_t rgb(const wxColour& c) { return (std::uint32_t(c.Red()) << 16) | (std::uint32_t(c.Green()) << 8) | c.Blue(); }
+
+// A PNG of a colour ramp, for the game's artwork.
+void write_png(const fs::path& file, int width, int height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      auto* p = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
+      p[0] = static_cast<std::uint8_t>(40 + 200 * x / width);
+      p[1] = static_cast<std::uint8_t>(120 + 100 * y / height);
+      p[2] = 200;
+    }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  fs::create_directories(file.parent_path());
+  ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr));
+}
+
+// What the window asked, said and opened.
+struct Seen {
+  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, BoxLevel>> told;
+  std::vector<fs::path> opened;
+  std::vector<std::string> urls;
+  bool answer = false;
+  std::optional<fs::path> folder_choice;
+  std::optional<update::Release> release;
+  bool offline = false;  // the release feed cannot be reached
+};
+
+class ClassicWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LANG.set("en");
+    for (const auto& entry : fs::directory_iterator(g_user)) fs::remove_all(entry.path());
+    for (const char* name : {"TRVS_STANDIN_EXIT", "TRVS_STANDIN_SECONDS", "TRVS_STANDIN_MENU"}) ::unsetenv(name);
+  }
+  void TearDown() override {
+    if (launcher) {
+      launcher->close();
+      pump(std::chrono::milliseconds(50));
+      launcher.reset();
+    }
+    LANG.set("en");
+  }
+
+  void settings(const std::string& more = "") {
+    write_bytes(g_user / "launcher.json", "{\"language\": \"en\", \"check_updates\": true" + more + "}");
+  }
+  std::string game_dir_json(const fs::path& folder) { return ", \"game_dir\": \"" + folder.string() + "\""; }
+
+  void open_window() {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Tarvos Rift");
+    Services s;
+    s.ask = [this](const std::string& text) {
+      seen.asked.push_back(text);
+      return seen.answer;
+    };
+    s.tell = [this](const std::string& text, BoxLevel level) { seen.told.emplace_back(text, level); };
+    s.choose_folder = [this](const std::string&, const fs::path&) { return seen.folder_choice; };
+    s.open_folder = [this](const fs::path& folder) { seen.opened.push_back(folder); };
+    s.open_url = [this](const std::string& url) { seen.urls.push_back(url); };
+    s.check_release = [this](const std::string&) {
+      if (seen.offline) throw std::runtime_error("no network");
+      return seen.release;
+    };
+    s.frozen = false;
+    launcher = std::make_unique<Launcher>(frame, std::move(s));
+    launcher->set_window_icon();  // as the entry does
+    frame->SetPosition(wxPoint(0, 0));
+    frame->Show();
+    pump(std::chrono::milliseconds(400));
+  }
+
+  // The screen now, kept as classic-<state>.png beside this program.
+  test::Picture shot(const std::string& state) {
+    pump(std::chrono::milliseconds(300));
+    return Display::xvfb->screenshot(fs::path(TRVS_SHOT_DIR) / ("classic-" + state + ".png"));
+  }
+  // The colour a screenshot shows a few pixels inside a widget.
+  static std::uint32_t colour_in(const test::Picture& picture, wxWindow* widget) {
+    const wxPoint at = widget->GetScreenPosition();
+    return picture.at(at.x + 3, at.y + 3);
+  }
+
+  std::vector<fs::path> run_folders() const {
+    std::vector<fs::path> runs;
+    if (fs::exists(g_user / "logs"))
+      for (const auto& e : fs::directory_iterator(g_user / "logs")) runs.push_back(e.path());
+    std::sort(runs.begin(), runs.end());
+    return runs;
+  }
+
+  bool game_over() {
+    return pump_until([this] { return !launcher->process; }, std::chrono::seconds(20));
+  }
+
+  Seen seen;
+  std::unique_ptr<Launcher> launcher;
+  TempDir games;
+};
+
+TEST_F(ClassicWindow, TheVerdictLineAndThePlayButtonFollowTheFolderCheck) {
+  struct Case {
+    const char* state;
+    std::string sfo;  // empty: no game folder at all
+    std::string_view colour;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"no-folder", "", colour::WARN, false},
+      {"valid-dump", test::game_sfo(), colour::OK, true},
+      {"other-release", test::game_sfo("CUSA07156"), colour::WARN, true},
+      {"wrong-game", test::game_sfo("BREW00001"), colour::ERROR, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::string folder;
+    if (!c.sfo.empty()) {
+      const fs::path dump = test::make_dump(games / c.state, {.sfo = c.sfo, .languages = {"english"}});
+      write_png(dump / "sce_sys" / "pic0.png", 640, 360);
+      write_png(dump / "sce_sys" / "icon0.png", 128, 128);
+      folder = dump.string();
+    }
+    settings(folder.empty() ? "" : game_dir_json(folder));
+    open_window();
+    const GameCheck check = check_game(folder, "");
+    ASSERT_TRUE(launcher->game_status);
+    // Wrapping turns spaces into line breaks.
+    std::string shown = launcher->game_status->GetLabel().utf8_string();
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    EXPECT_EQ(shown, std::string(c.ok ? "\xE2\x9C\x93  " : "\xE2\x9C\x95  ") + check.message);
+    EXPECT_EQ(rgb(launcher->game_status->GetForegroundColour()), rgb(c.colour));
+    EXPECT_EQ(launcher->game_ok, c.ok);
+    EXPECT_EQ(launcher->game_entry->text().utf8_string(), folder.empty() ? "\xE2\x80\x94" : folder);
+    EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
+
+    const test::Picture picture = shot(c.state);
+    EXPECT_EQ(colour_in(picture, launcher->play_button), rgb(c.ok ? colour::ACCENT : colour::FIELD));
+    // The banner: the gradient without a game folder, the game's picture with one.
+    const wxPoint banner = launcher->banner->GetScreenPosition();
+    const int right = banner.x + launcher->banner->GetClientSize().x - 3;
+    const Rgb band = banner_gradient(2, launcher->banner->GetClientSize().y);
+    const std::uint32_t gradient = (std::uint32_t(band.r) << 16) | (std::uint32_t(band.g) << 8) | band.b;
+    if (folder.empty()) {
+      EXPECT_EQ(picture.at(right, banner.y + 3), gradient);
+    } else {
+      EXPECT_NE(picture.at(right, banner.y + 3), gradient);
+    }
+    // The game's icon at 64 x 64 on the window when the folder has one.
+    const wxIconBundle& icons = launcher->window->GetIcons();
+    ASSERT_EQ(icons.GetIconCount(), folder.empty() ? 0u : 1u);
+    if (!folder.empty()) {
+      EXPECT_EQ(icons.GetIconByIndex(0).GetWidth(), 64);
+    }
+    // Under the pointer only a usable button lights up.
+    launcher->play_hover(true);
+    EXPECT_EQ(rgb(launcher->play_button->fill()), rgb(c.ok ? colour::TEXT : colour::FIELD));
+    launcher->play_hover(false);
+    launcher->close();
+    pump(std::chrono::milliseconds(50));
+    launcher.reset();
+  }
+}
+
+TEST_F(ClassicWindow, ChoosingAFolderAboveTheDumpStoresItsTitleIdSubFolder) {
+  const fs::path dump = test::make_dump(games / "holder" / "CUSA07312", {.sfo = test::game_sfo(), .languages = {"english"}});
+  settings();
+  open_window();
+  EXPECT_FALSE(launcher->game_ok);
+  seen.folder_choice = games / "holder";
+  launcher->choose_game();
+  EXPECT_EQ(launcher->settings["game_dir"], dump.string());
+  EXPECT_THAT(read_bytes(g_user / "launcher.json"), HasSubstr(dump.string()));
+  EXPECT_EQ(launcher->game_entry->text().utf8_string(), dump.string());
+  EXPECT_TRUE(launcher->game_ok);
+  EXPECT_EQ(rgb(launcher->play_button->fill()), rgb(colour::ACCENT));
+
+  // Cancelling the dialog changes nothing.
+  seen.folder_choice.reset();
+  launcher->choose_game();
+  EXPECT_EQ(launcher->settings["game_dir"], dump.string());
+}
+
+TEST_F(ClassicWindow, ARestartRequestRebuildsOnTheSameTabAndPlaysAgainWithoutAQuestion) {
+  const fs::path dump = test::make_dump(games / "dump", {.sfo = test::game_sfo(), .languages = {"english"}});
+  settings(game_dir_json(dump));
+  ::setenv("TRVS_STANDIN_EXIT", "75,0", 1);
+  ::setenv("TRVS_STANDIN_SECONDS", "1.2", 1);
+  // The in-game menu changes the field of view during the first run.
+  ::setenv("TRVS_STANDIN_MENU", "fov=120", 1);
+  open_window();
+  EXPECT_EQ(launcher->settings.value("fov", 0), 100);
+
+  launcher->play();
+  ASSERT_TRUE(launcher->process);
+  EXPECT_EQ(launcher->status->GetLabel().utf8_string(), tr("preparing"));
+  EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("playing"));
+  const test::Picture playing = shot("playing");
+  EXPECT_EQ(colour_in(playing, launcher->play_button), rgb(colour::FIELD));
+  // A second press while the game runs starts nothing.
+  launcher->play();
+
+  // The restart: the window is built again from the files the menu changed, and plays again.
+  ASSERT_TRUE(pump_until([this] { return run_folders().size() == 2; }, std::chrono::seconds(20)));
+  EXPECT_EQ(launcher->settings.value("fov", 0), 120) << "settings read again before the restart";
+  EXPECT_EQ(launcher->current_tab, "game");
+  ASSERT_TRUE(launcher->process) << "the restart plays again";
+  EXPECT_EQ(launcher->status->GetLabel().utf8_string(), tr("preparing"));
+
+  ASSERT_TRUE(game_over());
+  EXPECT_TRUE(seen.asked.empty()) << "no question after a restart or a normal end";
+  EXPECT_TRUE(seen.told.empty());
+  EXPECT_EQ(run_folders().size(), 2u);
+  EXPECT_EQ(launcher->status->GetLabel().utf8_string(), "");
+  EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
+  EXPECT_EQ(rgb(launcher->play_button->fill()), rgb(colour::ACCENT));
+  shot("after-restart");
+}
+
+TEST_F(ClassicWindow, AnErrorExitAsksAndYesOpensTheRunFolder) {
+  const fs::path dump = test::make_dump(games / "dump", {.sfo = test::game_sfo(), .languages = {"english"}});
+  settings(game_dir_json(dump));
+  ::setenv("TRVS_STANDIN_EXIT", "1", 1);
+  ::setenv("TRVS_STANDIN_SECONDS", "1.1", 1);
+  open_window();
+
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    seen.answer = yes;
+    seen.asked.clear();
+    seen.opened.clear();
+    launcher->play();
+    ASSERT_TRUE(game_over());
+    const auto runs = run_folders();
+    ASSERT_FALSE(runs.empty());
+    ASSERT_EQ(seen.asked.size(), 1u);
+    EXPECT_EQ(seen.asked[0], game_ended_text(1, runs.back()));
+    EXPECT_THAT(seen.asked[0], HasSubstr("(code 1)"));
+    if (yes) {
+      EXPECT_EQ(seen.opened, std::vector<fs::path>{runs.back()});
+    } else {
+      EXPECT_TRUE(seen.opened.empty());
+    }
+    EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
+  }
+  shot("after-crash");
+}
+
+TEST_F(ClassicWindow, PlayWithABadFolderWarnsAndShowsTheGameTab) {
+  settings(game_dir_json(games / "missing"));
+  open_window();
+  launcher->show_tab("graphics");
+  EXPECT_EQ(launcher->game_status, nullptr) << "the game tab's widgets are gone with its page";
+  launcher->play();
+  ASSERT_EQ(seen.told.size(), 1u);
+  EXPECT_EQ(seen.told[0].second, BoxLevel::warning);
+  EXPECT_THAT(seen.told[0].first, HasSubstr("\n\n" + tr("fix_folder")));
+  EXPECT_EQ(launcher->current_tab, "game");
+  EXPECT_FALSE(launcher->process);
+  EXPECT_TRUE(run_folders().empty());
+}
+
+TEST_F(ClassicWindow, TheLanguageSwitchRebuildsInTheOtherLanguageAndTheSameOneWritesNothing) {
+  settings();
+  open_window();
+  launcher->show_tab("controls");
+  EXPECT_EQ(launcher->tab_labels.at("game")->text(), wx_text(upper_text(tr("tab_game"))));
+  launcher->set_language("es");
+  EXPECT_EQ(LANG.get(), "es");
+  EXPECT_EQ(launcher->current_tab, "controls") << "it stays on the same tab";
+  EXPECT_EQ(launcher->tab_labels.at("game")->text(), wx_text(upper_text(tr("tab_game"))));
+  const std::string spanish = tr("tab_game");
+  LANG.set("en");
+  EXPECT_NE(spanish, tr("tab_game")) << "the titles changed language";
+  LANG.set("es");
+  EXPECT_EQ(launcher->tab_labels.at("graphics")->text().utf8_string(), "GR\xC3\x81" "FICOS");
+  EXPECT_EQ(launcher->tab_labels.at("online")->text(), wx_text(upper_text(Launcher::ot("tab_online") + " (beta)")));
+  EXPECT_THAT(read_bytes(g_user / "launcher.json"), HasSubstr("\"language\": \"es\""));
+  shot("spanish");
+
+  fs::remove(g_user / "launcher.json");
+  launcher->set_language("es");
+  EXPECT_FALSE(fs::exists(g_user / "launcher.json")) << "the language in use writes nothing";
+}
+
+TEST_F(ClassicWindow, TheQuietCheckShowsTheBarWhichLaterHidesUntilTheNextBuild) {
+  update::Release release;
+  release.version = "9.9.9";
+  release.page = "https://example.invalid/release";
+  release.size = 3 << 20;
+  seen.release = release;
+  settings();
+  open_window();
+  ASSERT_TRUE(pump_until([this] { return launcher->update_bar != nullptr; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(seen.told.empty()) << "the quiet check says nothing";
+  shot("update-bar");
+
+  launcher->install_update();  // not the packaged launcher: the release page opens
+  EXPECT_EQ(seen.urls, std::vector<std::string>{release.page});
+  EXPECT_TRUE(seen.asked.empty());
+
+  // A check that finds nothing, asked for by the player, says so.
+  seen.release.reset();
+  launcher->check_updates(false);
+  ASSERT_TRUE(pump_until([this] { return !seen.told.empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(seen.told[0].first, tr("update_none", {{"version", "0.8.1"}}));
+  EXPECT_TRUE(launcher->update_info) << "what was found stays";
+
+  // "Later" only hides the bar; every build shows it again.
+  FlatLabel* later = nullptr;
+  for (wxWindow* child : launcher->update_bar->GetChildren())
+    if (auto* label = dynamic_cast<FlatLabel*>(child); label && label->text() == wx_text(tr("update_later"))) later = label;
+  ASSERT_TRUE(later);
+  later->on_press();
+  EXPECT_EQ(launcher->update_bar, nullptr);
+  EXPECT_TRUE(launcher->update_info);
+  launcher->build();
+  EXPECT_TRUE(launcher->update_bar) << "every build shows the bar again";
+}
+
+TEST_F(ClassicWindow, WithoutNetworkOnlyTheAskedForCheckSpeaksAndAFailedUpdateIsRecalled) {
+  seen.offline = true;
+  settings();
+  write_bytes(g_user / "update" / update::FAILED_NAME, "copy failed");
+  open_window();
+  pump(std::chrono::milliseconds(400));
+  // The quiet check at start said nothing; the marker of the failed update gave one warning.
+  ASSERT_EQ(seen.told.size(), 1u);
+  EXPECT_EQ(seen.told[0], std::make_pair(tr("update_previous_failed"), BoxLevel::warning));
+  launcher->check_updates(false);
+  ASSERT_TRUE(pump_until([this] { return seen.told.size() == 2; }, std::chrono::seconds(5)));
+  EXPECT_EQ(seen.told[1].first, tr("update_check_failed", {{"error", "no network"}}));
+  EXPECT_EQ(launcher->update_bar, nullptr);
+}
+
+TEST_F(ClassicWindow, InstallingWhileTheGameRunsOnlyWarns) {
+  const fs::path dump = test::make_dump(games / "dump", {.sfo = test::game_sfo(), .languages = {"english"}});
+  settings(game_dir_json(dump));
+  ::setenv("TRVS_STANDIN_SECONDS", "1.5", 1);
+  update::Release release;
+  release.version = "9.9.9";
+  seen.release = release;
+  open_window();
+  ASSERT_TRUE(pump_until([this] { return launcher->update_info.has_value(); }, std::chrono::seconds(5)));
+  launcher->play();
+  ASSERT_TRUE(launcher->process);
+  launcher->install_update();
+  ASSERT_EQ(seen.told.size(), 1u);
+  EXPECT_EQ(seen.told[0], std::make_pair(tr("update_close_game"), BoxLevel::warning));
+  EXPECT_TRUE(seen.urls.empty());
+  // Clearing the cache is refused the same way.
+  launcher->clear_cache();
+  ASSERT_EQ(seen.told.size(), 2u);
+  EXPECT_EQ(seen.told[1], std::make_pair(tr("busy_running"), BoxLevel::info));
+  EXPECT_TRUE(seen.asked.empty());
+  ASSERT_TRUE(game_over());
+}
+
+TEST_F(ClassicWindow, TheFovSliderStoresWholeStepsOnlyWhenTheyChange) {
+  settings();
+  open_window();
+  ASSERT_TRUE(launcher->page);
+  wxSlider* slider = nullptr;
+  for (wxWindow* child : launcher->page->GetChildren())
+    if (auto* s = dynamic_cast<wxSlider*>(child)) slider = s;
+  ASSERT_TRUE(slider);
+  auto drag = [slider](int value) {
+    slider->SetValue(value);
+    wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+    event.SetInt(value);
+    event.SetEventObject(slider);
+    slider->GetEventHandler()->ProcessEvent(event);
+  };
+  const struct {
+    int dragged, shown;
+  } steps[] = {{133, 135}, {81, 80}, {200, 200}, {79, 80}};
+  for (const auto& step : steps) {
+    drag(step.dragged);
+    EXPECT_EQ(slider->GetValue(), step.shown) << step.dragged;
+    EXPECT_EQ(launcher->settings["fov"], step.shown) << step.dragged;
+    EXPECT_THAT(read_bytes(g_user / "launcher.json"), HasSubstr("\"fov\": " + std::to_string(step.shown) + ","));
+  }
+  // A drag that ends on the stored value writes nothing.
+  fs::remove(g_user / "launcher.json");
+  drag(82);
+  EXPECT_FALSE(fs::exists(g_user / "launcher.json"));
+}
+
+TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
+  settings();
+  open_window();
+  wxPanel* page = launcher->page;
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  std::vector<std::string> chosen;
+  const std::vector<std::string> values = {"720p", "native", "4K"};
+  const std::vector<std::string> labels = {"720p", "Native", "4K (slow)"};
+  std::string words;
+  while (words.size() < 111) words += "help ";
+  const std::string beside = words.substr(0, 110), under = words.substr(0, 111);
+  wxChoice* first = launcher->choice(page, sizer, "Resolution", values, labels, "1080p",
+                                     [&](const std::string& v) { chosen.push_back(v); }, beside);
+  wxChoice* second = launcher->choice(page, sizer, "Resolution", values, labels, "4K", {}, under);
+  page->GetSizer()->Add(sizer);
+  // A stored value that is not among the values shows the first entry and writes nothing.
+  EXPECT_EQ(first->GetSelection(), 0);
+  EXPECT_EQ(second->GetSelection(), 2);
+  EXPECT_TRUE(chosen.empty());
+  // 110 characters stand beside the box (caption, box, gap, help); 111 go under it as a note.
+  EXPECT_EQ(first->GetContainingSizer()->GetItemCount(), 4u);
+  EXPECT_EQ(second->GetContainingSizer()->GetItemCount(), 2u);
+  bool under_found = false;
+  for (wxWindow* child : page->GetChildren())
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+      std::string shown = text->GetLabel().utf8_string();
+      std::replace(shown.begin(), shown.end(), '\n', ' ');  // wrapped lines
+      if (shown == "      " + under) under_found = true;
+    }
+  EXPECT_TRUE(under_found) << "the long help is a note prefixed with six spaces";
+  // Choosing gives the value, not the label.
+  first->SetSelection(2);
+  wxCommandEvent event(wxEVT_CHOICE, first->GetId());
+  event.SetEventObject(first);
+  first->GetEventHandler()->ProcessEvent(event);
+  EXPECT_EQ(chosen, std::vector<std::string>{"4K"});
+
+  // A check box saves its single graphics key at once.
+  launcher->check(page, sizer, "Vertical sync", "vsync");
+  wxCheckBox* box = nullptr;
+  for (wxWindow* child : page->GetChildren())
+    if (auto* b = dynamic_cast<wxCheckBox*>(child)) box = b;
+  ASSERT_TRUE(box);
+  const bool was = box->GetValue();
+  box->SetValue(!was);
+  wxCommandEvent toggle(wxEVT_CHECKBOX, box->GetId());
+  toggle.SetInt(!was);
+  toggle.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(toggle);
+  EXPECT_EQ(launcher->graphics["vsync"], was ? "0" : "1");
+  EXPECT_THAT(read_bytes(g_user / "settings.ini"), HasSubstr(std::string("vsync=") + (was ? "0" : "1")));
+}
+
+TEST_F(ClassicWindow, TheNamedTabOpensFirstAndAnUnknownNameShowsTheGameTab) {
+  settings();
+  for (const auto& [named, shown] : {std::pair<const char*, const char*>{"advanced", "advanced"}, {"nonsense", "game"}}) {
+    ::setenv("TRVS_LAUNCHER_TAB", named, 1);
+    open_window();
+    ::unsetenv("TRVS_LAUNCHER_TAB");
+    EXPECT_EQ(launcher->current_tab, shown) << named;
+    EXPECT_EQ(rgb(launcher->tab_labels.at(shown)->fill()), rgb(colour::PANEL));
+    launcher->close();
+    pump(std::chrono::milliseconds(50));
+    launcher.reset();
+  }
+}
+
+TEST_F(ClassicWindow, APageScrollsOnlyWhenItDoesNotFit) {
+  settings();
+  open_window();
+  wxScrolledWindow* canvas = launcher->canvas;
+  auto top = [canvas] {
+    int x = 0, y = 0;
+    canvas->GetViewStart(&x, &y);
+    return y;
+  };
+  auto wheel = [&](int delta) {
+    wxMouseEvent event(wxEVT_MOUSEWHEEL);
+    event.m_wheelRotation = delta;
+    event.m_wheelDelta = 120;
+    event.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    launcher->page->GetEventHandler()->ProcessEvent(event);
+  };
+  ASSERT_LT(launcher->page->GetBestSize().y, canvas->GetClientSize().y);
+  EXPECT_FALSE(canvas->HasScrollbar(wxVERTICAL) && canvas->GetScrollThumb(wxVERTICAL) < canvas->GetScrollRange(wxVERTICAL));
+  wheel(-240);
+  EXPECT_EQ(top(), 0) << "a page that fits ignores the wheel";
+
+  // Smaller than the page: the bar appears and the wheel moves a tenth of the view per step.
+  launcher->window->SetMinSize(wxSize(400, 300));
+  launcher->window->SetSize(wxSize(980, 420));
+  pump(std::chrono::milliseconds(300));
+  const int visible = canvas->GetClientSize().y;
+  ASSERT_GT(launcher->page->GetBestSize().y, visible);
+  EXPECT_LT(canvas->GetScrollThumb(wxVERTICAL), canvas->GetScrollRange(wxVERTICAL)) << "the scroll bar is in use";
+  wheel(-120);
+  EXPECT_EQ(top(), visible / 10);
+  wheel(-30);
+  EXPECT_EQ(top(), 2 * (visible / 10)) << "a small delta still scrolls one step";
+  wheel(240);
+  EXPECT_EQ(top(), 0);
+  shot("small-window");
+}
+
+TEST_F(ClassicWindow, TheEntryOpensAfterAnEarlierToolkitAndEndsWhenTheWindowCloses) {
+  write_bytes(g_user / "launcher.json", "{\"language\": \"en\", \"check_updates\": false}");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  test::Background child({self, "--classic-window"}, g_user, {});
+  ASSERT_TRUE(test::eventually([] { return Display::xvfb->find_window("Tarvos Rift").has_value(); },
+                               std::chrono::seconds(20)))
+      << child.err();
+  const auto where = Display::xvfb->find_window("Tarvos Rift");
+  EXPECT_GE(where->width, 900);
+  EXPECT_GE(where->height, 780);
+  shot("entry");
+  ASSERT_TRUE(Display::xvfb->close_window("Tarvos Rift"));
+  const auto end = child.wait(std::chrono::seconds(15));
+  ASSERT_TRUE(end) << "the loop ends when the window closes";
+  EXPECT_EQ(end->code, 0) << end->err;
+  EXPECT_THAT(end->out, HasSubstr("classic window closed"));
+}
+
+}  // namespace
+}  // namespace trvs::classic
+
+// This program is also the runtime the window starts ("--run") and the launcher whose entry
+// opens the classic window ("--classic-window").
+int main(int argc, char** argv) {
+  const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "--run" || role == "--classic-window") {
+    const int code = role == "--run" ? trvs::classic::standin_runtime() : trvs::classic::classic_after_toolkit();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  ::testing::InitGoogleMock(&argc, argv);
+  return RUN_ALL_TESTS();
+}
