@@ -30,11 +30,7 @@ Toolkit::~Toolkit() {
   if (started_) wxEntryCleanup();
 }
 
-namespace {
-
-// The launcher's own icon for every window of the process; a file that cannot be read leaves
-// the windows without it, silently.
-void default_icon(wxFrame* frame) {
+void set_launcher_icon(wxFrame* frame) {
   const auto icon = startup().PORT_DIR / "launcher" / "trvs.ico";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(icon, ec)) return;
@@ -44,12 +40,10 @@ void default_icon(wxFrame* frame) {
   if (!icons.IsEmpty()) frame->SetIcons(icons);
 }
 
-}  // namespace
-
 void run(std::shared_ptr<RoomService> rooms) {
   Toolkit toolkit;
   auto* frame = new wxFrame(nullptr, wxID_ANY, "Tarvos Rift");
-  default_icon(frame);
+  set_launcher_icon(frame);
   std::unique_ptr<Room> room;
   {
     Services services = default_services();

@@ -5,12 +5,18 @@
 
 #include "core/room.hpp"
 
+class wxFrame;
+
 namespace trvs::classic {
 
 // Opens the classic window and returns when it is closed. Works whether the toolkit already ran
 // in this process (the web window before it) or not. `rooms` is the room service (null: none);
 // a room opened in the window is closed before this returns.
 void run(std::shared_ptr<RoomService> rooms);
+
+// The launcher's own icon (launcher/trvs.ico of the port folder) on a window; a file that cannot
+// be read leaves the window without it, silently.
+void set_launcher_icon(wxFrame* frame);
 
 // Starts the wx library unless it runs already, and ends it again when it started it.
 class Toolkit {

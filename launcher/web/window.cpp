@@ -18,9 +18,6 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
-#include <wx/iconbndl.h>
-#include <wx/image.h>
-#include <wx/init.h>
 #include <wx/log.h>
 #include <wx/webview.h>
 
@@ -31,6 +28,7 @@
 #include <gdk/gdk.h>
 #endif
 
+#include "classic/window.hpp"
 #include "core/identity.hpp"
 #include "platform/platform.hpp"
 #include "support/files.hpp"
@@ -284,39 +282,6 @@ void start_call(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Api
   }
 }
 
-// The wx library for this window: started here unless the process already runs it, and ended
-// here when started here.
-class Toolkit {
- public:
-  Toolkit() {
-    if (wxTheApp && wxTheApp->IsMainLoopRunning()) return;
-    if (!wxTheApp) wxApp::SetInstance(new wxApp());
-    static int argc = 1;
-    static char name[] = "Tarvos Rift";
-    static char* argv[] = {name, nullptr};
-    if (!wxEntryStart(argc, argv)) throw std::runtime_error("the window toolkit could not start");
-    started_ = true;
-  }
-  ~Toolkit() {
-    if (started_) wxEntryCleanup();
-  }
-  Toolkit(const Toolkit&) = delete;
-  Toolkit& operator=(const Toolkit&) = delete;
-
- private:
-  bool started_ = false;
-};
-
-void set_icon(wxFrame* frame) {
-  const auto icon = startup().PORT_DIR / "launcher" / "trvs.ico";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(icon, ec)) return;
-  wxLogNull quiet;  // a file that cannot be read leaves the window without an icon, silently
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxInitAllImageHandlers();
-  wxIconBundle icons(path_wx(icon), wxBITMAP_TYPE_ICO);
-  if (!icons.IsEmpty()) frame->SetIcons(icons);
-}
-
 // The web view's own background before the page paints (the toolkit's colour does not reach
 // the engine's drawing on every system).
 void paint_view_background(wxWebView* view, const wxColour& colour) {
@@ -459,7 +424,7 @@ bool run(ApiServices services) {
   }
 
   auto api = Api::make(std::move(services));
-  Toolkit toolkit;
+  classic::Toolkit toolkit;
 
   auto shared = std::make_shared<Shared>();
   auto host = std::make_unique<WindowHost>(shared);
@@ -484,7 +449,7 @@ bool run(ApiServices services) {
   shared->frame = frame;
   frame->SetMinSize(wxSize(size.min_width, size.min_height));
   frame->SetBackgroundColour(background);
-  set_icon(frame);
+  classic::set_launcher_icon(frame);
 
   wxWebView* view = wxWebView::New(frame, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, frame->GetClientSize(),
                                    BACKEND);
