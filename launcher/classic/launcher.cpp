@@ -34,12 +34,6 @@
 #include "platform/platform.hpp"
 #include "support/files.hpp"
 
-#ifndef TRVS_DONATE_URL
-#define TRVS_DONATE_URL ""
-#endif
-#ifndef TRVS_DISCORD_URL
-#define TRVS_DISCORD_URL ""
-#endif
 
 namespace trvs::classic {
 
@@ -84,8 +78,8 @@ Services default_services() {
   s.run_update_script = [](const std::filesystem::path& script) { update::run_script(script); };
   s.exit_for_update = [] { update::exit_for_update(); };
   s.frozen = FROZEN;
-  s.donate_url = TRVS_DONATE_URL;
-  s.discord_url = TRVS_DISCORD_URL;
+  s.donate_url = LINKS().donate;
+  s.discord_url = LINKS().discord;
   return s;
 }
 

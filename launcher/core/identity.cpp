@@ -5,6 +5,11 @@
 
 namespace trvs {
 
+const Links& LINKS() {
+  static const Links links{TRVS_DONATE_URL, TRVS_DISCORD_URL, TRVS_RADMIN_URL};
+  return links;
+}
+
 Startup make_startup(const fs::path& port_dir, const std::string* user_dir_env) {
   Startup s;
   s.PORT_DIR = port_dir;

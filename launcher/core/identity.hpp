@@ -25,6 +25,15 @@ inline constexpr std::string_view EXE_NAME = "Tarvos Rift";
 // does not exist in this program.
 inline constexpr bool FROZEN = true;
 
+// Addresses the windows' links open (donation page, community invite, Radmin VPN page); build
+// settings.
+struct Links {
+  std::string donate;
+  std::string discord;
+  std::string radmin;
+};
+const Links& LINKS();
+
 inline constexpr std::string_view VERSION = "0.8.1";
 inline constexpr int KEEP_LOGS = 10;
 inline constexpr int RESTART_CODE = 75;

@@ -21,16 +21,6 @@
 #include "update/fsr4.hpp"
 #include "web/pages.hpp"
 
-#ifndef TRVS_DONATE_URL
-#define TRVS_DONATE_URL ""
-#endif
-#ifndef TRVS_DISCORD_URL
-#define TRVS_DISCORD_URL ""
-#endif
-#ifndef TRVS_RADMIN_URL
-#define TRVS_RADMIN_URL ""
-#endif
-
 namespace trvs::web {
 
 namespace {
@@ -196,11 +186,6 @@ const std::map<std::string, PageCall, std::less<>>& page_calls() {
 
 bool is_theme(std::string_view name) {
   return std::any_of(std::begin(THEMES), std::end(THEMES), [&](const Theme& t) { return t.name == name; });
-}
-
-const Links& LINKS() {
-  static const Links links{TRVS_DONATE_URL, TRVS_DISCORD_URL, TRVS_RADMIN_URL};
-  return links;
 }
 
 ApiServices default_services(std::shared_ptr<RoomService> rooms) {

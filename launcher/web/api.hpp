@@ -37,14 +37,6 @@ inline constexpr Theme THEMES[] = {{"corvin", "#0b0f13"}, {"mareth", "#070606"}}
 inline constexpr std::string_view DEFAULT_THEME = "corvin";
 bool is_theme(std::string_view name);
 
-// Addresses the page's links open ("donate", "discord", "radmin"); build settings.
-struct Links {
-  std::string donate;
-  std::string discord;
-  std::string radmin;
-};
-const Links& LINKS();
-
 // What Api needs from the window around it. Every member may be called from any thread; the
 // dialogs run on the window's thread and the caller waits for the answer.
 class PageHost {

@@ -574,10 +574,10 @@ TEST_F(ApiFolders, OpenUrlOpensTheBuildsAddresses) {
   api->open_url("radmin");
   api->open_url("notes");  // no release found yet
   api->open_url("https://example.org");
-  const std::vector<std::string> expected = {"url:" + web::LINKS().donate, "url:" + web::LINKS().discord,
-                                             "url:" + web::LINKS().radmin};
+  const std::vector<std::string> expected = {"url:" + LINKS().donate, "url:" + LINKS().discord,
+                                             "url:" + LINKS().radmin};
   EXPECT_EQ(opened(), expected);
-  EXPECT_FALSE(web::LINKS().donate.empty());
+  EXPECT_FALSE(LINKS().donate.empty());
 }
 
 TEST_F(ApiFolders, ReleaseNotesOpenOnlyAsAWebPage) {
