@@ -225,6 +225,10 @@ void Launcher::forget_page() {
   cache_note = nullptr;
   canvas = nullptr;
   page = nullptr;
+  fsr4.forget();
+  key_labels.clear();
+  controls.forget();
+  online_page.forget();
 }
 
 void Launcher::build() {
@@ -424,13 +428,18 @@ void Launcher::build_page(const std::string& key) {
   holder->Add(page, 0, wxEXPAND);
   canvas->SetSizer(holder);
 
-  std::string title;
-  for (const auto& [k, t] : tabs)
-    if (k == key) title = t;
-  if (key == "game")
-    game_tab(page, inner);
+  if (key == "graphics")
+    graphics_tab(page, inner);
+  else if (key == "controls")
+    controls_tab(page, inner);
+  else if (key == "cheats")
+    cheats_tab(page, inner);
+  else if (key == "online")
+    online_tab(page, inner);
+  else if (key == "advanced")
+    advanced_tab(page, inner);
   else
-    empty_page(page, inner, title);
+    game_tab(page, inner);
 
   bind_wheel(canvas);
   body->Layout();
@@ -467,11 +476,6 @@ void Launcher::wheel(int delta) {
   int x = 0, y = 0;
   canvas->GetViewStart(&x, &y);
   canvas->Scroll(0, std::max(0, y + wheel_steps(delta) * step));
-}
-
-void Launcher::empty_page(wxWindow* parent, wxSizer* sizer, const std::string& title) {
-  // Built in a later step; the tab already has its place and title.
-  heading(parent, sizer, title);
 }
 
 // ---- language ----

@@ -18,7 +18,10 @@
 #include <wx/font.h>
 #include <wx/string.h>
 
+#include "classic/controls_tab.hpp"
+#include "classic/graphics_tab.hpp"
 #include "classic/look.hpp"
+#include "classic/online_tab.hpp"
 #include "core/banner.hpp"
 #include "core/room.hpp"
 #include "core/settings.hpp"
@@ -115,6 +118,44 @@ class Launcher {
   void choose_update();
   void clear_cache();
 
+  // ---- graphics tab ----
+  void graphics_tab(wxWindow* parent, wxSizer* sizer);
+  void set_window_size(const std::string& value);
+  // The FSR 4 files row with its note (placed by the advanced tab).
+  void fsr4_row(wxWindow* parent, wxSizer* sizer);
+
+  // ---- controls tab ----
+  void controls_tab(wxWindow* parent, wxSizer* sizer);
+  void mouse_section(wxWindow* parent, wxSizer* sizer);
+  void mouse_turn_section(wxWindow* parent, wxSizer* sizer);
+  void pad_extra_section(wxWindow* parent, wxSizer* sizer);
+  void quick_menu_section(wxWindow* parent, wxSizer* sizer);
+  void prompt_style_changed(const std::string& value);
+  void capture_key(const std::string& name);
+  void bind_mouse_capture();
+  void cancel_capture();
+  // A key press during a capture: the toolkit's key symbol name (gdk_keyval_name of the raw key
+  // code) and, on Windows, the virtual-key code.
+  void key_pressed(const std::string& keysym, int virtual_key = 0);
+  // Takes a key for the button being captured; nothing: a key the port cannot read.
+  void assign_key(const std::optional<std::string>& key);
+  void set_pad(const std::string& name, const std::string& value);
+  void reset_controls();
+
+  // ---- advanced and cheats tabs ----
+  void advanced_tab(wxWindow* parent, wxSizer* sizer);
+  void cheats_tab(wxWindow* parent, wxSizer* sizer);
+  void perf_section(wxWindow* parent, wxSizer* sizer);
+  void reset_all();
+
+  // ---- online tab ----
+  void online_tab(wxWindow* parent, wxSizer* sizer);
+  // Opens a room in the background: no connection hosts, a connection (possibly empty) joins.
+  void online_start(const std::string& nickname, const std::optional<std::filesystem::path>& connection,
+                    const std::string& code);
+  void online_play();
+  void online_game_ended();
+
   // ---- play and update flow ----
   void check_updates(bool quiet);
   void update_checked(std::optional<update::Release> release, std::optional<std::string> error, bool quiet);
@@ -136,8 +177,11 @@ class Launcher {
   bool game_ok = false;
   std::optional<update::Release> update_info;
   bool updating = false;
-  // The room object of the multiplayer tab, made at its first host or join.
-  std::unique_ptr<Room> room;
+  // The room object of the online tab, made at its first host or join and kept for the window's
+  // life (shared with the task that opens a room).
+  std::shared_ptr<Room> online;
+  bool online_busy = false;
+  std::filesystem::path online_connection;
 
   // What the window shows (absent when not on screen).
   wxPanel* banner = nullptr;
@@ -155,6 +199,13 @@ class Launcher {
   wxStaticText* cache_note = nullptr;
   wxScrolledWindow* canvas = nullptr;
   wxPanel* page = nullptr;
+  // Graphics and advanced tabs: the FSR 4 row.
+  Fsr4Row fsr4;
+  // Controls tab: each button's key cell on the page on screen.
+  std::map<std::string, FlatLabel*> key_labels;
+  ControlsPage controls;
+  // Online tab.
+  OnlinePage online_page;
 
   // Sets the status line's text and colour (nothing when the footer is not there).
   void set_status(const std::string& text, std::string_view colour);
@@ -196,7 +247,6 @@ class Launcher {
   void wheel(int delta);
   void bind_wheel(wxWindow* widget);
   void on_banner_paint(wxWindow* panel);
-  void empty_page(wxWindow* parent, wxSizer* sizer, const std::string& title);
   void forget_page();
   void open(const std::filesystem::path& folder);
   void save_settings();

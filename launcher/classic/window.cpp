@@ -44,7 +44,7 @@ void run(std::shared_ptr<RoomService> rooms) {
   Toolkit toolkit;
   auto* frame = new wxFrame(nullptr, wxID_ANY, "Tarvos Rift");
   set_launcher_icon(frame);
-  std::unique_ptr<Room> room;
+  std::shared_ptr<Room> room;
   {
     Services services = default_services();
     services.rooms = std::move(rooms);
@@ -54,7 +54,7 @@ void run(std::shared_ptr<RoomService> rooms) {
     frame->Show();
     wxTheApp->OnRun();
     launcher.close();
-    room = std::move(launcher.room);
+    room = std::move(launcher.online);
   }
   if (room) {
     try {

@@ -1,277 +1,40 @@
-// The classic window on a private X display, in this process: built on a temporary user folder,
-// played with a stand-in runtime, its boxes answered by the test. Each state is also written as a
-// screenshot next to this program (classic-<state>.png).
+// The classic window's frame, game tab and play and update flow on a private X display: built on
+// a temporary user folder, played with a stand-in runtime, its boxes answered by the test. Each
+// state is also written as a screenshot next to this program (classic-<state>.png).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
-#include <wx/sizer.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
+#include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "classic/rules.hpp"
-#include "classic/window.hpp"
 #include "core/catalogue.hpp"
 #include "core/game_folder.hpp"
 #include "core/game_start.hpp"
-#include "core/identity.hpp"
 #include "fixtures/dump.hpp"
+#include "fixtures/process.hpp"
 #include "fixtures/sfo_writer.hpp"
-#include "fixtures/temp_dir.hpp"
-#include "gui/xvfb.hpp"
+#include "harness.hpp"
 #include "support/files.hpp"
-#include "support/ini.hpp"
 
-namespace trvs::classic {
+namespace trvs::classic::test_window {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using test::read_bytes;
-using test::TempDir;
 using test::write_bytes;
-
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// ---- this program as the port runtime ----
-//
-// launch_game starts the launcher's own executable with "--run"; here that is this program. Such
-// a start plays the stand-in runtime (the contract of tests/fixtures/run.py): the exit codes of
-// TRVS_STANDIN_EXIT run by run (counted in standin-runs.txt of the user folder, the last code
-// repeats), the settings.ini changes of TRVS_STANDIN_MENU in the first run as the in-game menu
-// would make them, and a run that lasts TRVS_STANDIN_SECONDS.
-int standin_runtime() {
-  const fs::path counter = fs::path(env_text("VESK_DATA_DIR")) / "standin-runs.txt";
-  int run = 0;
-  {
-    std::ifstream in(counter);
-    in >> run;
-  }
-  std::ofstream(counter) << run + 1;
-  std::printf("stand-in runtime: run %d\n", run + 1);
-  const std::string menu = env_text("TRVS_STANDIN_MENU");
-  if (!menu.empty() && run == 0) {
-    graphics_options::IniMap changes;
-    for (std::size_t start = 0; start <= menu.size();) {
-      const std::size_t end = std::min(menu.find(';', start), menu.size());
-      const std::string item = menu.substr(start, end - start);
-      if (auto eq = item.find('='); eq != std::string::npos) changes[item.substr(0, eq)] = item.substr(eq + 1);
-      start = end + 1;
-    }
-    graphics_options::write_keys(env_text("VESK_CONFIG"), changes);
-  }
-  if (const std::string seconds = env_text("TRVS_STANDIN_SECONDS"); !seconds.empty())
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
-  std::vector<int> codes;
-  const std::string list = env_text("TRVS_STANDIN_EXIT");
-  for (std::size_t start = 0; start < list.size();) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    if (end > start) codes.push_back(std::stoi(list.substr(start, end - start)));
-    start = end + 1;
-  }
-  if (codes.empty()) codes.push_back(0);
-  return codes[std::min<std::size_t>(static_cast<std::size_t>(run), codes.size() - 1)];
-}
-
-// The entry's classic window after the web window gave up: the language chosen from the
-// settings, the toolkit started and ended once already in this process, then the classic window
-// runs until it is closed.
-int classic_after_toolkit() {
-  choose_language(load_launcher());
-  { Toolkit earlier; }
-  run(nullptr);
-  std::printf("classic window closed\n");
-  return 0;
-}
-
-// ---- the display, the user folder and the toolkit, once for the program ----
-
-fs::path g_user;
-wxGUIEventLoop* g_loop = nullptr;
-
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb = std::make_unique<test::Xvfb>();
-    ::setenv("DISPLAY", xvfb->name().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    // Before anything asks for the process's folders: they are fixed at first use.
-    g_user = user.path();
-    ::setenv("TRVS_USER_DIR", g_user.c_str(), 1);
-    ::unsetenv("TRVS_LAUNCHER_TAB");
-    toolkit = std::make_unique<Toolkit>();
-    // A toolkit assertion fails the test instead of opening a dialog nobody answers.
-    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE_AT(file.utf8_string().c_str(), line) << "wx assertion " << cond.utf8_string() << ": " << msg.utf8_string();
-    });
-    g_loop = new wxGUIEventLoop();
-    wxEventLoopBase::SetActive(g_loop);
-  }
-  void TearDown() override {
-    wxEventLoopBase::SetActive(nullptr);
-    delete g_loop;
-    g_loop = nullptr;
-    toolkit.reset();
-    xvfb.reset();
-  }
-  static inline std::unique_ptr<test::Xvfb> xvfb;
-
- private:
-  TempDir user;
-  std::unique_ptr<Toolkit> toolkit;
-};
-[[maybe_unused]] auto* const display_environment = ::testing::AddGlobalTestEnvironment(new Display);
-
-// Lets the window work (events, calls from background threads, idle-time deletion) for `time`.
-void pump(std::chrono::milliseconds time) {
-  const auto until = std::chrono::steady_clock::now() + time;
-  do {
-    while (g_loop->Pending()) g_loop->Dispatch();
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < until);
-}
-
-template <class F>
-bool pump_until(F done, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    pump(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-std::uint32_t rgb(std::string_view hex) { return static_cast<std::uint32_t>(std::stoul(std::string(hex.substr(1)), nullptr, 16)); }
-std::uint32_t rgb(const wxColour& c) { return (std::uint32_t(c.Red()) << 16) | (std::uint32_t(c.Green()) << 8) | c.Blue(); }
-
-// A PNG of a colour ramp, for the game's artwork.
-void write_png(const fs::path& file, int width, int height) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      auto* p = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
-      p[0] = static_cast<std::uint8_t>(40 + 200 * x / width);
-      p[1] = static_cast<std::uint8_t>(120 + 100 * y / height);
-      p[2] = 200;
-    }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  fs::create_directories(file.parent_path());
-  ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr));
-}
-
-// What the window asked, said and opened.
-struct Seen {
-  std::vector<std::string> asked;
-  std::vector<std::pair<std::string, BoxLevel>> told;
-  std::vector<fs::path> opened;
-  std::vector<std::string> urls;
-  bool answer = false;
-  std::optional<fs::path> folder_choice;
-  std::optional<update::Release> release;
-  bool offline = false;  // the release feed cannot be reached
-};
-
-class ClassicWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    LANG.set("en");
-    for (const auto& entry : fs::directory_iterator(g_user)) fs::remove_all(entry.path());
-    for (const char* name : {"TRVS_STANDIN_EXIT", "TRVS_STANDIN_SECONDS", "TRVS_STANDIN_MENU"}) ::unsetenv(name);
-  }
-  void TearDown() override {
-    if (launcher) {
-      launcher->close();
-      pump(std::chrono::milliseconds(50));
-      launcher.reset();
-    }
-    LANG.set("en");
-  }
-
-  void settings(const std::string& more = "") {
-    write_bytes(g_user / "launcher.json", "{\"language\": \"en\", \"check_updates\": true" + more + "}");
-  }
-  std::string game_dir_json(const fs::path& folder) { return ", \"game_dir\": \"" + folder.string() + "\""; }
-
-  void open_window() {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "Tarvos Rift");
-    Services s;
-    s.ask = [this](const std::string& text) {
-      seen.asked.push_back(text);
-      return seen.answer;
-    };
-    s.tell = [this](const std::string& text, BoxLevel level) { seen.told.emplace_back(text, level); };
-    s.choose_folder = [this](const std::string&, const fs::path&) { return seen.folder_choice; };
-    s.open_folder = [this](const fs::path& folder) { seen.opened.push_back(folder); };
-    s.open_url = [this](const std::string& url) { seen.urls.push_back(url); };
-    s.check_release = [this](const std::string&) {
-      if (seen.offline) throw std::runtime_error("no network");
-      return seen.release;
-    };
-    s.frozen = false;
-    launcher = std::make_unique<Launcher>(frame, std::move(s));
-    launcher->set_window_icon();  // as the entry does
-    frame->SetPosition(wxPoint(0, 0));
-    frame->Show();
-    pump(std::chrono::milliseconds(400));
-  }
-
-  // The screen now, kept as classic-<state>.png beside this program.
-  test::Picture shot(const std::string& state) {
-    pump(std::chrono::milliseconds(300));
-    return Display::xvfb->screenshot(fs::path(TRVS_SHOT_DIR) / ("classic-" + state + ".png"));
-  }
-  // The colour a screenshot shows a few pixels inside a widget.
-  static std::uint32_t colour_in(const test::Picture& picture, wxWindow* widget) {
-    const wxPoint at = widget->GetScreenPosition();
-    return picture.at(at.x + 3, at.y + 3);
-  }
-
-  std::vector<fs::path> run_folders() const {
-    std::vector<fs::path> runs;
-    if (fs::exists(g_user / "logs"))
-      for (const auto& e : fs::directory_iterator(g_user / "logs")) runs.push_back(e.path());
-    std::sort(runs.begin(), runs.end());
-    return runs;
-  }
-
-  bool game_over() {
-    return pump_until([this] { return !launcher->process; }, std::chrono::seconds(20));
-  }
-
-  Seen seen;
-  std::unique_ptr<Launcher> launcher;
-  TempDir games;
-};
 
 TEST_F(ClassicWindow, TheVerdictLineAndThePlayButtonFollowTheFolderCheck) {
   struct Case {
@@ -344,7 +107,7 @@ TEST_F(ClassicWindow, ChoosingAFolderAboveTheDumpStoresItsTitleIdSubFolder) {
   seen.folder_choice = games / "holder";
   launcher->choose_game();
   EXPECT_EQ(launcher->settings["game_dir"], dump.string());
-  EXPECT_THAT(read_bytes(g_user / "launcher.json"), HasSubstr(dump.string()));
+  EXPECT_THAT(read_bytes(user_dir() / "launcher.json"), HasSubstr(dump.string()));
   EXPECT_EQ(launcher->game_entry->text().utf8_string(), dump.string());
   EXPECT_TRUE(launcher->game_ok);
   EXPECT_EQ(rgb(launcher->play_button->fill()), rgb(colour::ACCENT));
@@ -449,12 +212,12 @@ TEST_F(ClassicWindow, TheLanguageSwitchRebuildsInTheOtherLanguageAndTheSameOneWr
   LANG.set("es");
   EXPECT_EQ(launcher->tab_labels.at("graphics")->text().utf8_string(), "GR\xC3\x81" "FICOS");
   EXPECT_EQ(launcher->tab_labels.at("online")->text(), wx_text(upper_text(Launcher::ot("tab_online") + " (beta)")));
-  EXPECT_THAT(read_bytes(g_user / "launcher.json"), HasSubstr("\"language\": \"es\""));
+  EXPECT_THAT(read_bytes(user_dir() / "launcher.json"), HasSubstr("\"language\": \"es\""));
   shot("spanish");
 
-  fs::remove(g_user / "launcher.json");
+  fs::remove(user_dir() / "launcher.json");
   launcher->set_language("es");
-  EXPECT_FALSE(fs::exists(g_user / "launcher.json")) << "the language in use writes nothing";
+  EXPECT_FALSE(fs::exists(user_dir() / "launcher.json")) << "the language in use writes nothing";
 }
 
 TEST_F(ClassicWindow, TheQuietCheckShowsTheBarWhichLaterHidesUntilTheNextBuild) {
@@ -495,7 +258,7 @@ TEST_F(ClassicWindow, TheQuietCheckShowsTheBarWhichLaterHidesUntilTheNextBuild) 
 TEST_F(ClassicWindow, WithoutNetworkOnlyTheAskedForCheckSpeaksAndAFailedUpdateIsRecalled) {
   seen.offline = true;
   settings();
-  write_bytes(g_user / "update" / update::FAILED_NAME, "copy failed");
+  write_bytes(user_dir() / "update" / update::FAILED_NAME, "copy failed");
   open_window();
   pump(std::chrono::milliseconds(400));
   // The quiet check at start said nothing; the marker of the failed update gave one warning.
@@ -538,26 +301,19 @@ TEST_F(ClassicWindow, TheFovSliderStoresWholeStepsOnlyWhenTheyChange) {
   for (wxWindow* child : launcher->page->GetChildren())
     if (auto* s = dynamic_cast<wxSlider*>(child)) slider = s;
   ASSERT_TRUE(slider);
-  auto drag = [slider](int value) {
-    slider->SetValue(value);
-    wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
-    event.SetInt(value);
-    event.SetEventObject(slider);
-    slider->GetEventHandler()->ProcessEvent(event);
-  };
   const struct {
     int dragged, shown;
   } steps[] = {{133, 135}, {81, 80}, {200, 200}, {79, 80}};
   for (const auto& step : steps) {
-    drag(step.dragged);
+    drag(slider, step.dragged);
     EXPECT_EQ(slider->GetValue(), step.shown) << step.dragged;
     EXPECT_EQ(launcher->settings["fov"], step.shown) << step.dragged;
-    EXPECT_THAT(read_bytes(g_user / "launcher.json"), HasSubstr("\"fov\": " + std::to_string(step.shown) + ","));
+    EXPECT_THAT(read_bytes(user_dir() / "launcher.json"), HasSubstr("\"fov\": " + std::to_string(step.shown) + ","));
   }
   // A drag that ends on the stored value writes nothing.
-  fs::remove(g_user / "launcher.json");
-  drag(82);
-  EXPECT_FALSE(fs::exists(g_user / "launcher.json"));
+  fs::remove(user_dir() / "launcher.json");
+  drag(slider, 82);
+  EXPECT_FALSE(fs::exists(user_dir() / "launcher.json"));
 }
 
 TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
@@ -610,7 +366,7 @@ TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
   toggle.SetEventObject(box);
   box->GetEventHandler()->ProcessEvent(toggle);
   EXPECT_EQ(launcher->graphics["vsync"], was ? "0" : "1");
-  EXPECT_THAT(read_bytes(g_user / "settings.ini"), HasSubstr(std::string("vsync=") + (was ? "0" : "1")));
+  EXPECT_THAT(read_bytes(user_dir() / "settings.ini"), HasSubstr(std::string("vsync=") + (was ? "0" : "1")));
 }
 
 TEST_F(ClassicWindow, TheNamedTabOpensFirstAndAnUnknownNameShowsTheGameTab) {
@@ -665,17 +421,17 @@ TEST_F(ClassicWindow, APageScrollsOnlyWhenItDoesNotFit) {
 }
 
 TEST_F(ClassicWindow, TheEntryOpensAfterAnEarlierToolkitAndEndsWhenTheWindowCloses) {
-  write_bytes(g_user / "launcher.json", "{\"language\": \"en\", \"check_updates\": false}");
+  write_bytes(user_dir() / "launcher.json", "{\"language\": \"en\", \"check_updates\": false}");
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  test::Background child({self, "--classic-window"}, g_user, {});
-  ASSERT_TRUE(test::eventually([] { return Display::xvfb->find_window("Tarvos Rift").has_value(); },
+  test::Background child({self, "--classic-window"}, user_dir(), {});
+  ASSERT_TRUE(test::eventually([] { return display().find_window("Tarvos Rift").has_value(); },
                                std::chrono::seconds(20)))
       << child.err();
-  const auto where = Display::xvfb->find_window("Tarvos Rift");
+  const auto where = display().find_window("Tarvos Rift");
   EXPECT_GE(where->width, 900);
   EXPECT_GE(where->height, 780);
   shot("entry");
-  ASSERT_TRUE(Display::xvfb->close_window("Tarvos Rift"));
+  ASSERT_TRUE(display().close_window("Tarvos Rift"));
   const auto end = child.wait(std::chrono::seconds(15));
   ASSERT_TRUE(end) << "the loop ends when the window closes";
   EXPECT_EQ(end->code, 0) << end->err;
@@ -683,17 +439,4 @@ TEST_F(ClassicWindow, TheEntryOpensAfterAnEarlierToolkitAndEndsWhenTheWindowClos
 }
 
 }  // namespace
-}  // namespace trvs::classic
-
-// This program is also the runtime the window starts ("--run") and the launcher whose entry
-// opens the classic window ("--classic-window").
-int main(int argc, char** argv) {
-  const std::string role = argc > 1 ? argv[1] : "";
-  if (role == "--run" || role == "--classic-window") {
-    const int code = role == "--run" ? trvs::classic::standin_runtime() : trvs::classic::classic_after_toolkit();
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
-  ::testing::InitGoogleMock(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+}  // namespace trvs::classic::test_window

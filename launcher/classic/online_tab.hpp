@@ -1,0 +1,9 @@
+#pragma once
+// What the online tab keeps between drawings.
+namespace trvs::classic {
+
+struct OnlinePage {
+  void forget() {}
+};
+
+}  // namespace trvs::classic

@@ -1,0 +1,358 @@
+// What the classic window's tests share (see harness.hpp).
+#include "harness.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include "classic/window.hpp"
+#include "core/catalogue.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "support/files.hpp"
+#include "support/ini.hpp"
+#include "support/startup_options.hpp"
+
+namespace trvs::classic::test_window {
+
+using test::TempDir;
+using test::write_bytes;
+
+namespace {
+
+std::string env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// ---- this program as the port runtime ----
+//
+// launch_game starts the launcher's own executable with "--run"; here that is this program. Such
+// a start plays the stand-in runtime (the contract of tests/fixtures/run.py): the exit codes of
+// TRVS_STANDIN_EXIT run by run (counted in standin-runs.txt of the user folder, the last code
+// repeats), the settings.ini changes of TRVS_STANDIN_MENU in the first run as the in-game menu
+// would make them, and a run that lasts TRVS_STANDIN_SECONDS.
+}  // namespace
+
+int standin_runtime() {
+  const fs::path counter = fs::path(env_text("VESK_DATA_DIR")) / "standin-runs.txt";
+  int run = 0;
+  {
+    std::ifstream in(counter);
+    in >> run;
+  }
+  std::ofstream(counter) << run + 1;
+  std::printf("stand-in runtime: run %d\n", run + 1);
+  const std::string menu = env_text("TRVS_STANDIN_MENU");
+  if (!menu.empty() && run == 0) {
+    graphics_options::IniMap changes;
+    for (std::size_t start = 0; start <= menu.size();) {
+      const std::size_t end = std::min(menu.find(';', start), menu.size());
+      const std::string item = menu.substr(start, end - start);
+      if (auto eq = item.find('='); eq != std::string::npos) changes[item.substr(0, eq)] = item.substr(eq + 1);
+      start = end + 1;
+    }
+    graphics_options::write_keys(env_text("VESK_CONFIG"), changes);
+  }
+  if (const std::string seconds = env_text("TRVS_STANDIN_SECONDS"); !seconds.empty())
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
+  std::vector<int> codes;
+  const std::string list = env_text("TRVS_STANDIN_EXIT");
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    if (end > start) codes.push_back(std::stoi(list.substr(start, end - start)));
+    start = end + 1;
+  }
+  if (codes.empty()) codes.push_back(0);
+  return codes[std::min<std::size_t>(static_cast<std::size_t>(run), codes.size() - 1)];
+}
+
+// The entry's classic window after the web window gave up: the language chosen from the
+// settings, the toolkit started and ended once already in this process, then the classic window
+// runs until it is closed.
+int classic_after_toolkit() {
+  choose_language(load_launcher());
+  { Toolkit earlier; }
+  run(nullptr);
+  std::printf("classic window closed\n");
+  return 0;
+}
+
+// ---- the display, the user folder and the toolkit, once for the program ----
+
+namespace {
+
+fs::path g_user;
+wxGUIEventLoop* g_loop = nullptr;
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb = std::make_unique<test::Xvfb>();
+    ::setenv("DISPLAY", xvfb->name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    // Before anything asks for the process's folders: they are fixed at first use.
+    g_user = user.path();
+    ::setenv("TRVS_USER_DIR", g_user.c_str(), 1);
+    ::unsetenv("TRVS_LAUNCHER_TAB");
+    toolkit = std::make_unique<Toolkit>();
+    // A toolkit assertion fails the test instead of opening a dialog nobody answers.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+      ADD_FAILURE_AT(file.utf8_string().c_str(), line) << "wx assertion " << cond.utf8_string() << ": " << msg.utf8_string();
+    });
+    g_loop = new wxGUIEventLoop();
+    wxEventLoopBase::SetActive(g_loop);
+  }
+  void TearDown() override {
+    wxEventLoopBase::SetActive(nullptr);
+    delete g_loop;
+    g_loop = nullptr;
+    toolkit.reset();
+    xvfb.reset();
+  }
+  static inline std::unique_ptr<test::Xvfb> xvfb;
+
+ private:
+  TempDir user;
+  std::unique_ptr<Toolkit> toolkit;
+};
+[[maybe_unused]] auto* const display_environment = ::testing::AddGlobalTestEnvironment(new Display);
+
+}  // namespace
+
+const fs::path& user_dir() { return g_user; }
+test::Xvfb& display() { return *Display::xvfb; }
+
+void pump(std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  do {
+    while (g_loop->Pending()) g_loop->Dispatch();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < until);
+}
+
+std::uint32_t rgb(std::string_view hex) { return static_cast<std::uint32_t>(std::stoul(std::string(hex.substr(1)), nullptr, 16)); }
+std::uint32_t rgb(const wxColour& c) { return (std::uint32_t(c.Red()) << 16) | (std::uint32_t(c.Green()) << 8) | c.Blue(); }
+
+void write_png(const fs::path& file, int width, int height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      auto* p = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
+      p[0] = static_cast<std::uint8_t>(40 + 200 * x / width);
+      p[1] = static_cast<std::uint8_t>(120 + 100 * y / height);
+      p[2] = 200;
+    }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  fs::create_directories(file.parent_path());
+  ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr));
+}
+
+
+// ---- driving controls ----
+
+std::string shown(const wxStaticText* label) {
+  std::string text = label->GetLabel().utf8_string();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+wxStaticText* text_showing(wxWindow* parent, const std::string& text) {
+  for (wxStaticText* label : widgets<wxStaticText>(parent))
+    if (shown(label) == text) return label;
+  return nullptr;
+}
+
+FlatLabel* label_reading(wxWindow* parent, const std::string& text) {
+  for (FlatLabel* label : widgets<FlatLabel>(parent))
+    if (label->text().utf8_string() == text) return label;
+  return nullptr;
+}
+
+wxCheckBox* check_box(wxWindow* parent, const std::string& caption) {
+  for (wxCheckBox* box : widgets<wxCheckBox>(parent))
+    if (box->GetLabel().utf8_string() == caption) return box;
+  return nullptr;
+}
+
+wxChoice* combo_box(wxWindow* parent, const std::string& caption) {
+  // A row holds its caption first and the combo box after it, in one horizontal sizer.
+  for (wxChoice* box : widgets<wxChoice>(parent)) {
+    wxSizer* line = box->GetContainingSizer();
+    if (!line) continue;
+    for (wxSizerItem* item : line->GetChildren()) {
+      if (item->GetWindow() == box) break;
+      if (auto* text = dynamic_cast<wxStaticText*>(item->GetWindow()); text && shown(text) == caption) return box;
+    }
+  }
+  return nullptr;
+}
+
+void choose(wxChoice* box, int index) {
+  box->SetSelection(index);
+  wxCommandEvent event(wxEVT_CHOICE, box->GetId());
+  event.SetInt(index);
+  event.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+void tick(wxCheckBox* box, bool on) {
+  box->SetValue(on);
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetInt(on);
+  event.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+void drag(wxSlider* slider, int value) {
+  slider->SetValue(value);
+  wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+  event.SetInt(value);
+  event.SetEventObject(slider);
+  slider->GetEventHandler()->ProcessEvent(event);
+}
+
+void press(FlatLabel* label) {
+  ASSERT_TRUE(label);
+  ASSERT_TRUE(label->on_press);
+  label->on_press();
+}
+
+// ---- the two settings files ----
+
+Stored stored() {
+  Stored now;
+  const fs::path json = g_user / "launcher.json";
+  if (fs::exists(json)) now.launcher = Settings::parse(test::read_bytes(json));
+  const fs::path ini = g_user / "settings.ini";
+  if (fs::exists(ini))
+    for (const auto& [key, value] : graphics_options::read_ini(ini)) now.ini[key] = value;
+  return now;
+}
+
+std::vector<std::string> changed(const Stored& before, const Stored& after) {
+  std::set<std::string> keys;
+  auto object = [](const Settings& s) { return s.is_object() ? s : Settings::object(); };
+  const Settings a = object(before.launcher), b = object(after.launcher);
+  for (const auto& [key, value] : a.items()) keys.insert(key);
+  for (const auto& [key, value] : b.items()) keys.insert(key);
+  std::vector<std::string> out;
+  for (const std::string& key : keys)
+    if (!a.contains(key) || !b.contains(key) || a[key] != b[key]) out.push_back("launcher.json:" + key);
+  std::set<std::string> ini_keys;
+  for (const auto& [key, value] : before.ini) ini_keys.insert(key);
+  for (const auto& [key, value] : after.ini) ini_keys.insert(key);
+  for (const std::string& key : ini_keys) {
+    const auto x = before.ini.find(key), y = after.ini.find(key);
+    if (x == before.ini.end() || y == after.ini.end() || x->second != y->second) out.push_back("settings.ini:" + key);
+  }
+  return out;
+}
+
+// ---- the fixture ----
+
+void ClassicWindow::SetUp() {
+  LANG.set("en");
+  for (const auto& entry : fs::directory_iterator(g_user)) fs::remove_all(entry.path());
+  for (const char* name : {"TRVS_STANDIN_EXIT", "TRVS_STANDIN_SECONDS", "TRVS_STANDIN_MENU"}) ::unsetenv(name);
+}
+
+void ClassicWindow::TearDown() {
+  close_window();
+  LANG.set("en");
+}
+
+void ClassicWindow::close_window() {
+  if (!launcher) return;
+  launcher->close();
+  pump(std::chrono::milliseconds(50));
+  launcher.reset();
+}
+
+void ClassicWindow::settings(const std::string& more) {
+  write_bytes(g_user / "launcher.json", "{\"language\": \"en\", \"check_updates\": true" + more + "}");
+}
+
+std::string ClassicWindow::game_dir_json(const fs::path& folder) {
+  return ", \"game_dir\": \"" + folder.string() + "\"";
+}
+
+void ClassicWindow::open_window(const std::function<void(Services&)>& adjust) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Tarvos Rift");
+  Services s;
+  s.ask = [this](const std::string& text) {
+    seen.asked.push_back(text);
+    return seen.answer;
+  };
+  s.tell = [this](const std::string& text, BoxLevel level) { seen.told.emplace_back(text, level); };
+  s.choose_folder = [this](const std::string&, const fs::path&) { return seen.folder_choice; };
+  s.open_folder = [this](const fs::path& folder) { seen.opened.push_back(folder); };
+  s.open_url = [this](const std::string& url) { seen.urls.push_back(url); };
+  s.check_release = [this](const std::string&) {
+    if (seen.offline) throw std::runtime_error("no network");
+    return seen.release;
+  };
+  s.frozen = false;
+  if (adjust) adjust(s);
+  launcher = std::make_unique<Launcher>(frame, std::move(s));
+  launcher->set_window_icon();  // as the entry does
+  frame->SetPosition(wxPoint(0, 0));
+  frame->Show();
+  pump(std::chrono::milliseconds(400));
+}
+
+test::Picture ClassicWindow::shot(const std::string& state) {
+  pump(std::chrono::milliseconds(300));
+  return display().screenshot(fs::path(TRVS_SHOT_DIR) / ("classic-" + state + ".png"));
+}
+
+std::uint32_t ClassicWindow::colour_in(const test::Picture& picture, wxWindow* widget) {
+  const wxPoint at = widget->GetScreenPosition();
+  return picture.at(at.x + 3, at.y + 3);
+}
+
+std::vector<fs::path> ClassicWindow::run_folders() const {
+  std::vector<fs::path> runs;
+  if (fs::exists(g_user / "logs"))
+    for (const auto& e : fs::directory_iterator(g_user / "logs")) runs.push_back(e.path());
+  std::sort(runs.begin(), runs.end());
+  return runs;
+}
+
+bool ClassicWindow::game_over() {
+  return pump_until([this] { return !launcher->process; }, std::chrono::seconds(20));
+}
+
+}  // namespace trvs::classic::test_window
+
+// This program is also the runtime the window starts ("--run") and the launcher whose entry
+// opens the classic window ("--classic-window").
+int main(int argc, char** argv) {
+  using namespace trvs::classic::test_window;
+  const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "--run" || role == "--classic-window") {
+    const int code = role == "--run" ? standin_runtime() : classic_after_toolkit();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  ::testing::InitGoogleMock(&argc, argv);
+  return RUN_ALL_TESTS();
+}
