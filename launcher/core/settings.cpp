@@ -356,4 +356,29 @@ int turn_boost(const Settings& value) {
   return static_cast<int>(std::clamp(std::nearbyint(*x), 1.0, 12.0));
 }
 
+void default_controls(Settings& settings) {
+  settings["key_map"] = Settings::object();
+  settings["pad_map"] = Settings::object();
+  settings["mouse_look"] = true;
+  settings["mouse_sens"] = 1.0;
+  settings["mouse_invert"] = false;
+  settings["mouse_turn_boost"] = 6;
+  settings["pad_dead_zone"] = 0;
+  settings["pad_speaker"] = 100;
+  settings["quick_menu"] = true;
+  settings["quick_menu_hint"] = true;
+}
+
+void default_options(Settings& settings) {
+  settings["window_size"] = "1920x1080";
+  default_controls(settings);
+  for (const char* key : {"smart_pending", "precompile", "draw_pipe", "nowait_writes", "fast_locks"})
+    settings[key] = true;
+  settings["res_method"] = "upscale";
+  settings["frame_gen"] = "off";
+  settings["ultrawide"] = "off";
+  settings["discord_rpc"] = true;
+  settings["fov"] = 100;
+}
+
 }  // namespace trvs

@@ -105,4 +105,14 @@ int fov_percent(const Settings& value);
 // Fast-turn factor for `mouse_turn_boost`: 1 to 12, 6 when unset.
 int turn_boost(const Settings& value);
 
+// The controls' defaults that both windows' control resets restore in the launcher settings:
+// bindings, mouse, controller and quick menu (the prompt style and the menu combination stay;
+// the vibration is a graphics key the caller sets to "100").
+void default_controls(Settings& settings);
+// What restoring every option sets in the launcher settings: the controls' defaults and the
+// window size, performance, resolution method, frame generation, ultrawide, rich presence and
+// field of view (folders, languages, theme, update checks, upscaling quality, prompt style, menu
+// combination, nickname and GPU choice stay). The graphics settings become GRAPHICS_DEFAULTS.
+void default_options(Settings& settings);
+
 }  // namespace trvs

@@ -108,21 +108,6 @@ std::string measured_cache() {
   return human_size(total);
 }
 
-// The controls' defaults that both resets restore: bindings, mouse, controller and quick menu
-// (the prompt style and the menu combination stay as they are).
-void default_controls(Settings& settings) {
-  settings["key_map"] = Settings::object();
-  settings["pad_map"] = Settings::object();
-  settings["mouse_look"] = true;
-  settings["mouse_sens"] = 1.0;
-  settings["mouse_invert"] = false;
-  settings["mouse_turn_boost"] = 6;
-  settings["pad_dead_zone"] = 0;
-  settings["pad_speaker"] = 100;
-  settings["quick_menu"] = true;
-  settings["quick_menu_hint"] = true;
-}
-
 }  // namespace
 
 Json Api::set(const std::string& key, const Json& value) {
@@ -180,15 +165,7 @@ Json Api::reset_all() {
     std::lock_guard lock(mutex_);
     _graphics = GRAPHICS_DEFAULTS();
     save_graphics(_graphics);
-    _settings["window_size"] = "1920x1080";
-    default_controls(_settings);
-    for (const char* key : {"smart_pending", "precompile", "draw_pipe", "nowait_writes", "fast_locks"})
-      _settings[key] = true;
-    _settings["res_method"] = "upscale";
-    _settings["frame_gen"] = "off";
-    _settings["ultrawide"] = "off";
-    _settings["discord_rpc"] = true;
-    _settings["fov"] = 100;
+    default_options(_settings);
     save_settings_locked();
   }
   return get_state();
