@@ -23,11 +23,17 @@
 #include "core/catalogue.hpp"
 #include "core/game_folder.hpp"
 #include "core/game_start.hpp"
+#include "core/folders.hpp"
+#include "core/identity.hpp"
 #include "fixtures/dump.hpp"
+#include "fixtures/http_server.hpp"
 #include "fixtures/process.hpp"
 #include "fixtures/sfo_writer.hpp"
+#include "fixtures/zip_writer.hpp"
 #include "harness.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
+#include "update/self_update.hpp"
 
 namespace trvs::classic::test_window {
 namespace {
@@ -268,6 +274,79 @@ TEST_F(ClassicWindow, WithoutNetworkOnlyTheAskedForCheckSpeaksAndAFailedUpdateIs
   ASSERT_TRUE(pump_until([this] { return seen.told.size() == 2; }, std::chrono::seconds(5)));
   EXPECT_EQ(seen.told[1].first, tr("update_check_failed", {{"error", "no network"}}));
   EXPECT_EQ(launcher->update_bar, nullptr);
+}
+
+// The packaged launcher downloads the release, unpacks it, starts the install script and
+// closes; a second "Update now" during the install starts nothing, and a failed download says so
+// and lets the player try again.
+TEST_F(ClassicWindow, ThePackagedLauncherInstallsOnceThenHandsOverToTheScript) {
+  test::HttpServer server;
+  const std::string exe = "new launcher";
+  const std::string zip = test::make_zip({{"TarvosRift/" + std::string(EXE_NAME), exe, 0100755}});
+  server.serve("/zip", {.body = zip, .delay = std::chrono::milliseconds(600)});
+  update::Release release;
+  release.version = "9.9.9";
+  release.url = server.url("/zip");
+  release.size = zip.size();
+  release.name = "TarvosRift-v9.9.9.zip";
+  seen.release = release;
+  seen.answer = true;
+  std::vector<std::string> handed;
+  settings();
+  open_window([&](Services& s) {
+    s.frozen = true;
+    s.run_update_script = [&](const fs::path& script) { handed.push_back("script:" + script.string()); };
+    s.exit_for_update = [&] { handed.push_back("exit"); };
+  });
+  ASSERT_TRUE(pump_until([this] { return launcher->update_info.has_value(); }, std::chrono::seconds(5)));
+
+  launcher->install_update();
+  ASSERT_EQ(seen.asked.size(), 1u);
+  EXPECT_EQ(seen.asked[0], tr("update_confirm", {{"version", "9.9.9"}, {"size", human_size(zip.size())}}));
+  launcher->install_update();  // while the first one downloads
+  EXPECT_EQ(seen.asked.size(), 1u) << "no second install while one runs";
+  launcher->play();
+  EXPECT_FALSE(launcher->process) << "no game while an update installs";
+
+  ASSERT_TRUE(pump_until([&] { return handed.size() == 2; }, std::chrono::seconds(15)));
+  const Startup& s = startup();
+  EXPECT_EQ(handed, (std::vector<std::string>{"script:" + (s.UPDATE_DIR / update::SCRIPT_NAME).string(), "exit"}));
+  EXPECT_EQ(read_bytes(s.UPDATE_DIR / "new" / "TarvosRift" / EXE_NAME), exe);
+  ASSERT_TRUE(pump_until([this] { return launcher->closed(); }, std::chrono::seconds(5))) << "the window closes";
+  const auto requests = server.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/zip"), 1);
+  EXPECT_TRUE(seen.told.empty());
+}
+
+TEST_F(ClassicWindow, AFailedDownloadSaysWhyAndTheNextPressTriesAgain) {
+  test::HttpServer server;
+  server.serve("/zip", {.status = 404, .body = "gone"});
+  update::Release release;
+  release.version = "9.9.9";
+  release.url = server.url("/zip");
+  release.size = 100;
+  release.name = "TarvosRift-v9.9.9.zip";
+  seen.release = release;
+  seen.answer = true;
+  settings();
+  open_window([&](Services& s) {
+    s.frozen = true;
+    s.run_update_script = [](const fs::path&) { FAIL() << "no script after a failed download"; };
+    s.exit_for_update = [] { FAIL() << "no exit after a failed download"; };
+  });
+  ASSERT_TRUE(pump_until([this] { return launcher->update_info.has_value(); }, std::chrono::seconds(5)));
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    launcher->install_update();
+    ASSERT_TRUE(pump_until([&] { return seen.told.size() == static_cast<std::size_t>(attempt); }, std::chrono::seconds(10)));
+    EXPECT_EQ(seen.told.back().second, BoxLevel::error);
+    EXPECT_EQ(seen.told.back().first, tr("update_failed", {{"error", "HTTP 404 from " + release.url}}));
+    EXPECT_FALSE(launcher->updating);
+    EXPECT_EQ(launcher->status->GetLabel().utf8_string(), "");
+    EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
+  }
+  EXPECT_EQ(seen.asked.size(), 2u);
+  EXPECT_FALSE(launcher->closed());
 }
 
 TEST_F(ClassicWindow, InstallingWhileTheGameRunsOnlyWarns) {
