@@ -30,22 +30,6 @@ Display* dpy(void* display) { return static_cast<Display*>(display); }
 // and that is an answer, not a reason to end the test program (Xlib's default).
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
-std::vector<std::string> environment_with(const EnvChanges& env) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) vars[name] = *value;
-    else vars.erase(name);
-  }
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
-  return entries;
-}
-
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& t : texts) out.push_back(t.data());
@@ -224,26 +208,8 @@ Picture Xvfb::screenshot(const std::filesystem::path& png) const {
 }
 
 Background::Background(const std::vector<std::string>& argv, const std::filesystem::path& cwd, const EnvChanges& env) {
-  auto entries = environment_with(env);
-  auto envp = pointers(entries);
-  std::vector<std::string> argv_copy = argv;
-  auto args = pointers(argv_copy);
-  const auto out = streams_ / "out", err = streams_ / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // A group of its own, so that whatever it started goes with it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const int rc = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
+  pid_ = start_program(argv, cwd, env, streams_ / "out", streams_ / "err", true);
 }
 
 Background::~Background() {
