@@ -60,6 +60,15 @@ struct Services {
       choose_folder;
   std::function<void(const std::filesystem::path&)> open_folder;
   std::function<void(const std::string&)> open_url;
+  // The open-file dialog with its filters (name, pattern), the save-file dialog proposing a file
+  // name with a default extension ("Host-connection.zip", ".zip"); nothing when cancelled.
+  using FileFilters = std::vector<std::pair<std::string, std::string>>;
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const FileFilters& filters)> open_file;
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& name,
+                                                     const std::string& extension)>
+      save_file;
+  // Puts a text on the clipboard; false when the clipboard cannot be had.
+  std::function<bool(const std::string&)> copy_text;
   // The newer release than a version, or nothing (update::check).
   std::function<std::optional<update::Release>(const std::string& version)> check_release;
   // Starts the update's install script (update::run_script) and ends the process (exit_for_update).
@@ -155,6 +164,22 @@ class Launcher {
                     const std::string& code);
   void online_play();
   void online_game_ended();
+  // Whether the room being opened has ended; its end on the window's thread.
+  void online_poll();
+  // The buttons "Choose…" (the host's connection file), "Save connection file…" (a copy of the
+  // room's `archive`) and "Close the room" / "Leave the room".
+  void online_choose_connection();
+  void online_save_connection(const std::string& archive);
+  void online_close();
+  // Draws the online page again when it is the one shown, at the same scroll position.
+  void online_redraw();
+  // What the play button and the room's play share (play_flow.cpp). The folder check before a
+  // start: the check's needs-update flag when the folders are ready; otherwise the warning, the
+  // game tab, and nothing.
+  std::optional<bool> folders_ready();
+  // A game has started: it becomes `process`, the footer says so, and a waiter hands its exit
+  // code to `ended` on the window's thread.
+  void game_started(platform::Process game, std::function<void(int code)> ended);
 
   // ---- play and update flow ----
   void check_updates(bool quiet);

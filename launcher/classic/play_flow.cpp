@@ -21,10 +21,6 @@
 
 namespace trvs::classic {
 
-namespace {
-
-}  // namespace
-
 // ---- updates ----
 
 void Launcher::check_updates(bool quiet) {
@@ -150,31 +146,42 @@ void Launcher::update_failed(const std::string& error) {
 
 // ---- the game ----
 
-void Launcher::play() {
-  if (process || updating) return;
+std::optional<bool> Launcher::folders_ready() {
   const GameCheck check =
       check_game(setting_text(settings, "game_dir"), setting_text(settings, "update_dir"));
   if (!check.ok) {
     tell(check.message + "\n\n" + tr("fix_folder"), BoxLevel::warning);
     show_tab("game");
-    return;
+    return std::nullopt;
   }
+  return check.needs_update;
+}
+
+void Launcher::game_started(platform::Process game, std::function<void(int code)> ended) {
+  process = std::make_shared<platform::Process>(std::move(game));
+  set_status(tr("preparing"), colour::MUTED);
+  update_play_state();
+  // The waiter: the process closes the run's two log files once the game has ended.
+  background([post = poster(), running = process, ended = std::move(ended)] {
+    const int code = running->wait();
+    post([ended, code] { ended(code); });
+  });
+}
+
+void Launcher::play() {
+  if (process || updating) return;
+  const std::optional<bool> needs_update = folders_ready();
+  if (!needs_update) return;
   std::optional<RunningGame> game;
   try {
-    game.emplace(launch_game(settings, graphics, check.needs_update));
+    game.emplace(launch_game(settings, graphics, *needs_update));
   } catch (const std::exception& e) {
     process.reset();
     tell(tr("cant_start", {{"error", std::string(e.what())}}), BoxLevel::error);
     return;
   }
-  process = std::make_shared<platform::Process>(std::move(game->process));
-  set_status(tr("preparing"), colour::MUTED);
-  update_play_state();
-  // The waiter: the process closes the run's two log files once the game has ended.
-  background([this, post = poster(), running = process, run_folder = game->run_folder] {
-    const int code = running->wait();
-    post([this, code, run_folder] { game_ended(code, run_folder); });
-  });
+  game_started(std::move(game->process),
+               [this, run_folder = game->run_folder](int code) { game_ended(code, run_folder); });
 }
 
 void Launcher::game_ended(int code, std::optional<std::filesystem::path> run_folder) {

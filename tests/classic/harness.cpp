@@ -310,6 +310,20 @@ void ClassicWindow::open_window(const std::function<void(Services&)>& adjust) {
     if (seen.offline) throw std::runtime_error("no network");
     return seen.release;
   };
+  s.open_file = [this](const std::string& title, const Services::FileFilters& filters) {
+    std::string asked = "open:" + title + ":";
+    for (const auto& [name, pattern] : filters) asked += name + "=" + pattern + ";";
+    seen.dialogs.push_back(asked);
+    return seen.file_choice;
+  };
+  s.save_file = [this](const std::string& title, const std::string& name, const std::string& extension) {
+    seen.dialogs.push_back("save:" + title + ":" + name + ":" + extension);
+    return seen.save_choice;
+  };
+  s.copy_text = [this](const std::string& text) {
+    seen.clipboard.push_back(text);
+    return true;
+  };
   s.frozen = false;
   if (adjust) adjust(s);
   launcher = std::make_unique<Launcher>(frame, std::move(s));
@@ -348,11 +362,95 @@ bool ClassicWindow::game_over() {
 int main(int argc, char** argv) {
   using namespace trvs::classic::test_window;
   const std::string role = argc > 1 ? argv[1] : "";
-  if (role == "--run" || role == "--classic-window") {
-    const int code = role == "--run" ? standin_runtime() : classic_after_toolkit();
+  if (role == "--run" || role == "--classic-window" || role == "--play") {
+    const int code = role == "--run"    ? standin_runtime()
+                     : role == "--play" ? standin_room_game()
+                                        : classic_after_toolkit();
     std::fflush(nullptr);
     std::_Exit(code);
   }
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+// ---- the option pages (graphics, advanced, cheats): each control writes its own key ----
+
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+
+namespace trvs::classic::test_window {
+
+void expect_each_writes_its_keys(Launcher& launcher, const std::vector<ControlCase>& cases) {
+  save_launcher(launcher.settings);
+  save_graphics(launcher.graphics);
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(c.caption);
+    const Stored before = stored();
+    if (c.entry >= 0) {
+      wxChoice* box = combo_box(launcher.page, c.caption);
+      ASSERT_TRUE(box);
+      choose(box, c.entry);
+    } else {
+      wxCheckBox* box = check_box(launcher.page, c.caption);
+      ASSERT_TRUE(box);
+      tick(box, c.on);
+    }
+    const Stored after = stored();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : c.writes) {
+      keys.push_back(key);
+      const std::string name = key.substr(key.find(':') + 1);
+      if (key.starts_with("settings.ini:")) {
+        EXPECT_EQ(after.ini.count(name) ? after.ini.at(name) : "(absent)", value.get<std::string>()) << key;
+      } else {
+        EXPECT_EQ(after.launcher.value(name, Settings()), value) << key;
+      }
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(changed(before, after), keys);
+  }
+}
+
+}  // namespace trvs::classic::test_window
+
+// ---- this program as the launcher of a room game (online tab) ----
+//
+// launch_online_game starts the launcher's own executable with "--play" in the room game profile;
+// here that is this program. Such a start notes what the room game would play with, one line
+// each, in room-game.txt of its user folder: the user folder (TRVS_USER_DIR), the room's
+// TRVS_PRIVATE_HTTP and the upscale_quality of its launcher.json copy; then it lasts
+// TRVS_STANDIN_SECONDS and ends with the first code of TRVS_STANDIN_EXIT (0 when unset).
+namespace trvs::classic::test_window {
+
+int standin_room_game() {
+  const fs::path profile = env_text("TRVS_USER_DIR");
+  Settings copied = Settings::object();
+  if (auto text = read_file(profile / "launcher.json")) copied = Settings::parse(*text, nullptr, false);
+  std::ofstream(profile / "room-game.txt") << env_text("TRVS_USER_DIR") << "\n"
+                                           << env_text("TRVS_PRIVATE_HTTP") << "\n"
+                                           << (copied.is_object() ? copied.value("upscale_quality", "") : "") << "\n";
+  if (const std::string seconds = env_text("TRVS_STANDIN_SECONDS"); !seconds.empty())
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
+  const std::string codes = env_text("TRVS_STANDIN_EXIT");
+  return codes.empty() ? 0 : std::stoi(codes);
+}
+
+void OptionPage::shoot_page(const std::string& tab, const std::function<void()>& prepare,
+                            const std::function<void()>& look) {
+  for (const char* lang : {"en", "es"}) {
+    SCOPED_TRACE(lang);
+    settings();
+    if (prepare) prepare();
+    open_window();
+    launcher->set_language(lang);
+    launcher->window->SetSize(launcher->px(980), 1000);
+    launcher->show_tab(tab);
+    if (look) look();
+    shot(tab + "-" + lang);
+    launcher->canvas->Scroll(0, 100000);
+    shot(tab + "-" + lang + "-end");
+    close_window();
+  }
+}
+
+}  // namespace trvs::classic::test_window

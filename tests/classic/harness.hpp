@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 // This program as the port runtime ("--run") and as the launcher whose entry opens the classic
 // window after an earlier toolkit ("--classic-window").
 int standin_runtime();
+// This program as the launcher a room game starts ("--play"): see standin_room_game in harness.cpp.
+int standin_room_game();
 int classic_after_toolkit();
 
 // The user folder of the whole program (TRVS_USER_DIR), emptied before each test.
@@ -112,6 +114,12 @@ struct Seen {
   std::optional<fs::path> folder_choice;
   std::optional<update::Release> release;
   bool offline = false;  // the release feed cannot be reached
+  // The online tab's file dialogs and clipboard: what each dialog answers, how each was asked
+  // ("open:<title>:<name>=<pattern>;..." or "save:<title>:<name>:<extension>"), what was copied.
+  std::optional<fs::path> file_choice;
+  std::optional<fs::path> save_choice;
+  std::vector<std::string> dialogs;
+  std::vector<std::string> clipboard;
 };
 
 class ClassicWindow : public ::testing::Test {
@@ -138,6 +146,33 @@ class ClassicWindow : public ::testing::Test {
   Seen seen;
   std::unique_ptr<Launcher> launcher;
   test::TempDir games;
+};
+
+}  // namespace trvs::classic::test_window
+
+// ---- the option pages (graphics, advanced, cheats): each control writes its own key ----
+
+namespace trvs::classic::test_window {
+
+// One control of a page and what changing it must leave in the files: a combo box entry
+// (`entry` 0 and up) or a check box ticked or unticked (`entry` -1), and each key that then
+// differs ("settings.ini:key" with its text, "launcher.json:key" with its JSON value).
+struct ControlCase {
+  std::string caption;
+  int entry = -1;
+  bool on = false;
+  std::vector<std::pair<std::string, Settings>> writes;
+};
+// Saves both files whole once (so that only the cases' own writes differ afterwards), then
+// drives each case on the page on screen and checks that exactly its keys changed, to its values.
+void expect_each_writes_its_keys(Launcher& launcher, const std::vector<ControlCase>& cases);
+
+class OptionPage : public ClassicWindow {
+ protected:
+  // The page of `tab` in English and in Spanish on a taller window, each kept as
+  // classic-<tab>-<lang>.png and, scrolled to its end, classic-<tab>-<lang>-end.png. `prepare`
+  // runs before each window opens, `look` on each page before its shots.
+  void shoot_page(const std::string& tab, const std::function<void()>& prepare, const std::function<void()>& look);
 };
 
 }  // namespace trvs::classic::test_window

@@ -1,0 +1,201 @@
+// Every option that both windows offer writes the same file with the same value from either of
+// them. The list of options is the web page's own description: each select, toggle and slider is
+// set to the same values in turn, once through the page call `set` and once through the classic
+// window's control with the same caption, and after every step both windows must have changed the
+// same keys of launcher.json and settings.ini to the same values.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <wx/panel.h>
+#include <wx/slider.h>
+
+#include "classic/rules.hpp"
+#include "core/catalogue.hpp"
+#include "harness.hpp"
+#include "support/files.hpp"
+#include "web/api.hpp"
+
+namespace trvs::classic::test_window {
+namespace {
+
+using Json = nlohmann::json;
+
+// One option of the page and a value the page sends for it.
+struct Step {
+  std::string type;   // select, toggle, slider
+  std::string key;
+  std::string label;  // the caption both windows show
+  Json value;
+  std::string shown;  // a select's entry label for the value
+  int scale = 1;      // a slider: classic positions per unit (tenths for the mouse sensitivity)
+};
+
+// Every item of the page description that sets an option, with the values to try: each entry of
+// a select, a toggle off then on, a slider's minimum, maximum and a step in between.
+std::vector<Step> steps_of(const Json& pages) {
+  std::vector<Step> steps;
+  auto item_steps = [&](const Json& item) {
+    const std::string type = item.value("type", "");
+    if (!item.contains("key")) return;
+    Step base{type, item["key"], item["label"], nullptr, "", 1};
+    if (type == "select") {
+      for (const auto& option : item["options"]) {
+        Step s = base;
+        s.value = option[0];
+        s.shown = option[1];
+        steps.push_back(s);
+      }
+    } else if (type == "toggle") {
+      for (bool on : {false, true}) {
+        Step s = base;
+        s.value = on;
+        steps.push_back(s);
+      }
+    } else if (type == "slider") {
+      const double min = item["min"], max = item["max"], step = item["step"];
+      const double middle = min + step * std::floor((max - min) / step / 2 + 0.5) + step;
+      for (double v : {max, min, middle}) {
+        Step s = base;
+        s.value = item["step"].is_number_integer() ? Json(static_cast<int>(v)) : Json(std::round(v * 10) / 10);
+        s.scale = step < 1 ? static_cast<int>(std::lround(1 / step)) : 1;
+        steps.push_back(s);
+      }
+    }
+  };
+  std::function<void(const Json&)> walk = [&](const Json& node) {
+    if (node.is_object()) {
+      if (node.contains("type") && node.contains("key")) item_steps(node);
+      for (const auto& [field, inner] : node.items())
+        if (inner.is_structured()) walk(inner);
+    } else if (node.is_array()) {
+      for (const auto& inner : node) walk(inner);
+    }
+  };
+  walk(pages);
+  return steps;
+}
+
+// What a window changed in the two files since `start`: "file:key" to the stored value.
+std::map<std::string, std::string> difference(const Stored& start, const Stored& now) {
+  std::map<std::string, std::string> out;
+  for (const std::string& where : changed(start, now)) {
+    const auto colon = where.find(':');
+    const std::string file = where.substr(0, colon), key = where.substr(colon + 1);
+    if (file == "launcher.json") {
+      out[where] = now.launcher.contains(key) ? Json(now.launcher[key]).dump() : "(removed)";
+    } else {
+      const auto it = now.ini.find(key);
+      out[where] = it == now.ini.end() ? "(removed)" : it->second;
+    }
+  }
+  return out;
+}
+
+// The slider that follows the caption (or heading) `label` on the page.
+wxSlider* slider_after(wxWindow* page, const std::string& label) {
+  bool seen_label = false;
+  std::function<wxSlider*(wxWindow*)> walk = [&](wxWindow* parent) -> wxSlider* {
+    for (wxWindow* child : parent->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child))
+        if (shown(text) == label || shown(text) == upper_text(label)) seen_label = true;
+      if (auto* slider = dynamic_cast<wxSlider*>(child); slider && seen_label) return slider;
+      if (wxSlider* inner = walk(child)) return inner;
+    }
+    return nullptr;
+  };
+  return walk(page);
+}
+
+class BothWindows : public ClassicWindow {
+ protected:
+  void start_files() {
+    for (const auto& entry : fs::directory_iterator(user_dir())) fs::remove_all(entry.path());
+    test::write_bytes(user_dir() / "launcher.json", "{\"language\": \"en\", \"check_updates\": false}");
+    // Both files hold every key from the start: a window that stores a value equal to the one
+    // in use (the page does, the classic window skips it) then changes nothing in either.
+    save_launcher(load_launcher());
+    save_graphics(load_graphics());
+  }
+
+  // Sets a step's option with the classic window's control; false when no tab has it.
+  bool classic_set(const Step& s) {
+    for (const char* tab : {"game", "graphics", "controls", "cheats", "advanced"}) {
+      launcher->show_tab(tab);
+      wxWindow* page = launcher->page;
+      if (s.type == "select") {
+        if (wxChoice* box = combo_box(page, s.label)) {
+          const int at = box->FindString(wx_text(s.shown), true);
+          EXPECT_NE(at, wxNOT_FOUND) << s.key << ": no entry reads " << s.shown;
+          if (at != wxNOT_FOUND) choose(box, at);
+          return true;
+        }
+      } else if (s.type == "toggle") {
+        if (wxCheckBox* box = check_box(page, s.label)) {
+          tick(box, s.value.get<bool>());
+          return true;
+        }
+      } else if (wxSlider* slider = slider_after(page, s.label)) {
+        drag(slider, static_cast<int>(std::lround(s.value.get<double>() * s.scale)));
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(BothWindows, EveryOptionOfBothWindowsWritesTheSameFileWithTheSameValue) {
+  start_files();
+  web::ApiServices services;
+  services.frozen = false;
+  std::vector<Step> steps;
+  steps = steps_of(web::Api::make(services)->get_state()["pages"]);
+  ASSERT_GT(steps.size(), 60u) << "the page description lists the options";
+
+  // The classic window, step by step.
+  start_files();
+  open_window();
+  std::vector<std::map<std::string, std::string>> classic_after;
+  std::set<std::string> classic_lacks;
+  {
+    const Stored start = stored();
+    for (const Step& s : steps) {
+      if (!classic_set(s)) classic_lacks.insert(s.key);
+      classic_after.push_back(difference(start, stored()));
+    }
+  }
+  close_window();
+  // The classic window has no control for the game language or the quick menu's button
+  // combination; the page offers both.
+  EXPECT_EQ(classic_lacks, (std::set<std::string>{"game_language", "menu_combo"}));
+
+  // The page, the same steps.
+  start_files();
+  const auto api = web::Api::make(services);
+  const Stored start = stored();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (classic_lacks.count(s.key)) continue;
+    api->call("set", Json::array({s.key, s.value}));
+    SCOPED_TRACE(s.key + " = " + s.value.dump());
+    // Only what differs, so a failure names the key.
+    const auto web = difference(start, stored());
+    std::map<std::string, std::pair<std::string, std::string>> apart;
+    for (const auto& [where, value] : web)
+      if (!classic_after[i].count(where) || classic_after[i].at(where) != value)
+        apart[where] = {value, classic_after[i].count(where) ? classic_after[i].at(where) : "(unchanged)"};
+    for (const auto& [where, value] : classic_after[i])
+      if (!web.count(where)) apart[where] = {"(unchanged)", value};
+    for (const auto& [where, values] : apart)
+      ADD_FAILURE() << where << ": the page wrote " << values.first << ", the classic window " << values.second;
+  }
+}
+
+}  // namespace
+}  // namespace trvs::classic::test_window
