@@ -36,19 +36,6 @@ constexpr int POLL_MS = 200;
 constexpr const char* CONNECTION_NAME = "Host-connection.zip";
 constexpr const char* CONNECTION_EXTENSION = ".zip";
 
-// A field of a room service map as text, empty when absent.
-std::string field_text(const Settings& map, const char* key) {
-  if (!map.is_object()) return "";
-  const auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return "";
-  return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-std::string replaced(std::string text, const std::string& placeholder, const std::string& value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
-  return text;
-}
 
 std::string trimmed(const wxTextCtrl* entry) { return entry ? std::string(strip(entry->GetValue().utf8_string())) : ""; }
 
@@ -64,17 +51,11 @@ struct NetworkLine {
 };
 
 NetworkLine network_line(const Settings& network) {
-  const std::string kind = network.is_object() && network.contains("kind") && network["kind"].is_string()
-                               ? network["kind"].get<std::string>()
-                               : "";
-  const char* key = kind == "radmin"      ? "online_net_radmin"
-                    : kind == "tailscale" ? "online_net_tailscale"
-                    : kind == "lan"       ? "online_net_lan"
-                                          : "online_net_none";
-  const std::string_view shade = kind == "radmin" || kind == "tailscale" ? colour::OK
-                                 : kind.empty()                          ? colour::ERROR
-                                                                         : colour::WARN;
-  return {replaced(Launcher::ot(key), "{ip}", field_text(network, "ip")), shade};
+  const NetworkInfo net = network_info(network);
+  const std::string_view shade = net.kind == "radmin" || net.kind == "tailscale" ? colour::OK
+                                 : net.kind.empty()                              ? colour::ERROR
+                                                                                 : colour::WARN;
+  return {network_text(Launcher::ot(net.text_key), net), shade};
 }
 
 // A text entry on FIELD, `chars` characters wide.
@@ -122,7 +103,7 @@ void copy_code(Launcher& l, const std::string& code) {
 // the room's play and close buttons.
 void room_view(Launcher& l, wxWindow* parent, wxSizer* sizer, const Settings& room) {
   l.heading(parent, sizer, Launcher::ot("online_room"), 18, 6);
-  const std::string code = field_text(room, "code");
+  const std::string code = room_field(room, "code");
   auto* code_line = new wxBoxSizer(wxHORIZONTAL);
   auto* code_text = new wxStaticText(parent, wxID_ANY, wx_text(code));
   code_text->SetFont(ui_font(20, true));
@@ -133,12 +114,11 @@ void room_view(Launcher& l, wxWindow* parent, wxSizer* sizer, const Settings& ro
 
   const bool hosting = truthy(room.value("host", Settings(false)));
   l.note(parent, sizer,
-         replaced(Launcher::ot(hosting ? "online_you_host" : "online_you_join"), "{nickname}",
-                  field_text(room, "nickname")));
+         fill(Launcher::ot(hosting ? "online_you_host" : "online_you_join"), {{"nickname", room_field(room, "nickname")}}));
   if (hosting) {
     l.note(parent, sizer, Launcher::ot("online_send"));
     lone_button(l, parent, sizer, Launcher::ot("online_save_connection"),
-                [&l, archive = field_text(room, "archive")] { l.online_save_connection(archive); });
+                [&l, archive = room_field(room, "archive")] { l.online_save_connection(archive); });
   }
 
   auto* play_line = new wxBoxSizer(wxHORIZONTAL);

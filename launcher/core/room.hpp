@@ -37,6 +37,20 @@ class Room {
   virtual Environment game_env(const std::filesystem::path& ps4_dir) = 0;
 };
 
+// A field of a room service map as text (another value as its JSON), empty when absent.
+std::string room_field(const Settings& map, const char* key);
+
+// The virtual network the room service reports: its kind (empty when it tells none), its
+// address and the web texts' key of the line that names it.
+struct NetworkInfo {
+  std::string kind;
+  std::string ip;
+  const char* text_key = "online_net_none";
+};
+NetworkInfo network_info(const Settings& network);
+// The line's text (in the player's language) with "{ip}" replaced by the address, as it stands.
+std::string network_text(const std::string& text, const NetworkInfo& info);
+
 // The loaded room service module.
 class RoomService {
  public:

@@ -23,12 +23,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
-// A text field of a room service map, empty when absent.
-std::string field_text(const Settings& map, const char* key) {
-  auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return "";
-  return text_of(*it);
-}
 
 }  // namespace
 
@@ -207,15 +201,8 @@ Json Api::_room_view() {
     network = Settings::object();
   }
   const Json kind = network.is_object() && network.contains("kind") ? network["kind"] : Json("");
-  const std::string kind_text = kind.is_string() ? kind.get<std::string>() : "";
-  const char* key = kind_text == "radmin"      ? "online_net_radmin"
-                    : kind_text == "tailscale" ? "online_net_tailscale"
-                    : kind_text == "lan"       ? "online_net_lan"
-                                               : "online_net_none";
-  std::string text = text_of(_t(key));
-  const std::string ip = network.is_object() ? field_text(network, "ip") : "";
-  for (std::size_t at = text.find("{ip}"); at != std::string::npos; at = text.find("{ip}", at + ip.size()))
-    text.replace(at, 4, ip);
+  const NetworkInfo net = network_info(network);
+  const std::string text = network_text(text_of(_t(net.text_key)), net);
 
   std::shared_ptr<Room> room;
   std::string nickname, connection;
@@ -320,7 +307,7 @@ Json Api::online_save_connection() {
   }
   if (!room) return Json::object();
   const Settings r = room->room();
-  const std::string archive = r.is_object() ? field_text(r, "archive") : "";
+  const std::string archive = room_field(r, "archive");
   if (archive.empty() || !window) return Json::object();
   const auto target = window->save_file("Host-connection.zip");
   if (!target) return Json::object();

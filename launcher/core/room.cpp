@@ -1,0 +1,32 @@
+// What both windows read the same way from the room service's maps.
+#include "core/room.hpp"
+
+namespace trvs {
+
+std::string room_field(const Settings& map, const char* key) {
+  if (!map.is_object()) return "";
+  const auto it = map.find(key);
+  if (it == map.end() || it->is_null()) return "";
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+NetworkInfo network_info(const Settings& network) {
+  NetworkInfo info;
+  if (network.is_object() && network.contains("kind") && network["kind"].is_string())
+    info.kind = network["kind"].get<std::string>();
+  info.ip = room_field(network, "ip");
+  info.text_key = info.kind == "radmin"      ? "online_net_radmin"
+                  : info.kind == "tailscale" ? "online_net_tailscale"
+                  : info.kind == "lan"       ? "online_net_lan"
+                                             : "online_net_none";
+  return info;
+}
+
+std::string network_text(const std::string& text, const NetworkInfo& info) {
+  std::string out = text;
+  for (std::size_t at = out.find("{ip}"); at != std::string::npos; at = out.find("{ip}", at + info.ip.size()))
+    out.replace(at, 4, info.ip);
+  return out;
+}
+
+}  // namespace trvs
