@@ -31,13 +31,6 @@ std::vector<std::string> tr_each(std::initializer_list<const char*> keys) {
   return out;
 }
 
-// "1920x1080" as the player reads it: "1920 × 1080".
-std::string size_label(std::string_view size) {
-  std::string out(size);
-  if (auto x = out.find('x'); x != std::string::npos) out.replace(x, 1, " \xC3\x97 ");
-  return out;
-}
-
 std::string graphic(const Settings& graphics, const char* key) {
   const auto it = graphics.find(key);
   return it != graphics.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -98,7 +91,7 @@ void Launcher::graphics_tab(wxWindow* parent, wxSizer* sizer) {
 
   std::vector<std::string> ultrawide = {tr("ultrawide_off")};
   for (auto size : ULTRAWIDE)
-    if (size != "off") ultrawide.push_back(size_label(size) + " \xC2\xB7 " + (size == "5120x1440" ? "32:9" : "21:9"));
+    if (size != "off") ultrawide.push_back(ultrawide_label(size));
   launcher_choice("ultrawide", option_texts(ULTRAWIDE), ultrawide, stored_choice(settings, "ultrawide", ULTRAWIDE, "off"),
                   "ultrawide_help");
 

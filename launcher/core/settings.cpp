@@ -356,6 +356,16 @@ int turn_boost(const Settings& value) {
   return static_cast<int>(std::clamp(std::nearbyint(*x), 1.0, 12.0));
 }
 
+std::string size_label(std::string_view size) {
+  std::string out(size);
+  if (auto x = out.find('x'); x != std::string::npos) out.replace(x, 1, " \xC3\x97 ");
+  return out;
+}
+
+std::string ultrawide_label(std::string_view size) {
+  return size_label(size) + " \xC2\xB7 " + (size == "5120x1440" ? "32:9" : "21:9");
+}
+
 void default_controls(Settings& settings) {
   settings["key_map"] = Settings::object();
   settings["pad_map"] = Settings::object();

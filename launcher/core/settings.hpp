@@ -45,6 +45,10 @@ inline constexpr std::array<SharedSetting, 11> SHARED_SETTINGS = {{
 
 inline constexpr std::array<std::string_view, 5> WINDOW_SIZES = {
     "1280x720", "1600x900", "1920x1080", "2560x1440", "3840x2160"};
+// A size as the player reads it: "1920x1080" reads "1920 × 1080".
+std::string size_label(std::string_view size);
+// An ultrawide output size with its aspect ratio: "2560 × 1080 · 21:9" (32:9 for 5120x1440).
+std::string ultrawide_label(std::string_view size);
 inline constexpr std::array<std::string_view, 3> DISPLAY_MODES = {"windowed", "borderless",
                                                                   "fullscreen"};
 inline constexpr std::array<std::string_view, 5> RENDER_RESOLUTIONS = {"720p", "native", "1440p",

@@ -48,13 +48,6 @@ Json fixed_pad(std::string_view button) {
   return nullptr;
 }
 
-// "1920x1080" as the player reads it: "1920 × 1080".
-std::string size_label(std::string_view size) {
-  std::string out(size);
-  if (auto x = out.find('x'); x != std::string::npos) out.replace(x, 1, " × ");
-  return out;
-}
-
 // Option values with their labels, in order.
 using Options = std::vector<std::pair<Json, std::string>>;
 
@@ -184,7 +177,7 @@ Json graphics_page(const Describer& d) {
   Options ultrawide = d.keyed({{"off", "ultrawide_off"}});
   for (auto size : ULTRAWIDE) {
     if (size == "off") continue;
-    ultrawide.emplace_back(size, size_label(size) + " · " + (size == "5120x1440" ? "32:9" : "21:9"));
+    ultrawide.emplace_back(size, ultrawide_label(size));
   }
 
   const std::string experimental = " (" + d.text("fps_experimental") + ")";

@@ -197,5 +197,65 @@ TEST_F(BothWindows, EveryOptionOfBothWindowsWritesTheSameFileWithTheSameValue) {
   }
 }
 
+// Bindings and the two resets: the same calls of the page and the same actions in the classic
+// window, one after another, leave the same files.
+TEST_F(BothWindows, BindingsAndResetsWriteTheSameFiles) {
+  struct Action {
+    const char* name;
+    std::function<void(Launcher&)> classic;
+    Json call;  // name and arguments of the page call
+  };
+  const std::vector<Action> actions = {
+      {"a key for cross", [](Launcher& l) { l.capture_key("cross"); l.key_pressed("w"); },
+       {"assign_key", {"cross", "W"}}},
+      {"the same key for a swipe", [](Launcher& l) { l.capture_key("swipe_up"); l.key_pressed("w"); },
+       {"assign_key", {"swipe_up", "W"}}},
+      {"a controller button", [](Launcher& l) { l.set_pad("cross", "east"); }, {"set_pad", {"cross", "east"}}},
+      {"no controller button", [](Launcher& l) { l.set_pad("square", ""); }, {"set_pad", {"square", ""}}},
+      {"the controls' defaults", [](Launcher& l) { l.reset_controls(); }, {"reset_controls", Json::array()}},
+      {"a key again", [](Launcher& l) { l.capture_key("triangle"); l.key_pressed("F1"); },
+       {"assign_key", {"triangle", "F1"}}},
+      {"every option's default", [](Launcher& l) { l.reset_all(); }, {"reset_all", Json::array()}},
+  };
+  auto changes = [&](bool classic_window) {
+    start_files();
+    // Something for the resets to undo, in both files.
+    Settings changed_settings = load_launcher();
+    const Settings undo = {{"mouse_sens", 3.1}, {"res_method", "dlss"}, {"fov", 150}, {"upscale_quality", "ultra"},
+                           {"prompt_style", 2}};
+    for (const auto& [key, value] : undo.items()) changed_settings[key] = value;
+    save_launcher(changed_settings);
+    save_graphics(Settings{{"vibration", "40"}, {"cheat_god", "1"}, {"anisotropy", "8"}});
+    std::vector<std::map<std::string, std::string>> after;
+    std::shared_ptr<web::Api> api;
+    if (classic_window) {
+      seen.answer = true;  // the full reset asks first
+      open_window();
+    } else {
+      web::ApiServices services;
+      services.frozen = false;
+      api = web::Api::make(services);
+    }
+    const Stored start = stored();
+    for (const Action& a : actions) {
+      if (classic_window) {
+        a.classic(*launcher);
+      } else {
+        api->call(a.call[0], a.call[1]);
+      }
+      after.push_back(difference(start, stored()));
+    }
+    close_window();
+    return after;
+  };
+  const auto classic = changes(true);
+  const auto web = changes(false);
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE(actions[i].name);
+    EXPECT_EQ(classic[i], web[i]);
+  }
+  EXPECT_EQ(classic.back().count("settings.ini:cheat_god"), 1u) << "the full reset undoes the cheats";
+}
+
 }  // namespace
 }  // namespace trvs::classic::test_window
