@@ -20,6 +20,7 @@
 
 #include "classic/window.hpp"
 #include "core/catalogue.hpp"
+#include "fixtures/standin.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/files.hpp"
 #include "support/ini.hpp"
@@ -29,55 +30,6 @@ namespace trvs::classic::test_window {
 
 using test::TempDir;
 using test::write_bytes;
-
-namespace {
-
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// ---- this program as the port runtime ----
-//
-// launch_game starts the launcher's own executable with "--run"; here that is this program. Such
-// a start plays the stand-in runtime (the contract of tests/fixtures/run.py): the exit codes of
-// TRVS_STANDIN_EXIT run by run (counted in standin-runs.txt of the user folder, the last code
-// repeats), the settings.ini changes of TRVS_STANDIN_MENU in the first run as the in-game menu
-// would make them, and a run that lasts TRVS_STANDIN_SECONDS.
-}  // namespace
-
-int standin_runtime() {
-  const fs::path counter = fs::path(env_text("VESK_DATA_DIR")) / "standin-runs.txt";
-  int run = 0;
-  {
-    std::ifstream in(counter);
-    in >> run;
-  }
-  std::ofstream(counter) << run + 1;
-  std::printf("stand-in runtime: run %d\n", run + 1);
-  const std::string menu = env_text("TRVS_STANDIN_MENU");
-  if (!menu.empty() && run == 0) {
-    graphics_options::IniMap changes;
-    for (std::size_t start = 0; start <= menu.size();) {
-      const std::size_t end = std::min(menu.find(';', start), menu.size());
-      const std::string item = menu.substr(start, end - start);
-      if (auto eq = item.find('='); eq != std::string::npos) changes[item.substr(0, eq)] = item.substr(eq + 1);
-      start = end + 1;
-    }
-    graphics_options::write_keys(env_text("VESK_CONFIG"), changes);
-  }
-  if (const std::string seconds = env_text("TRVS_STANDIN_SECONDS"); !seconds.empty())
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
-  std::vector<int> codes;
-  const std::string list = env_text("TRVS_STANDIN_EXIT");
-  for (std::size_t start = 0; start < list.size();) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    if (end > start) codes.push_back(std::stoi(list.substr(start, end - start)));
-    start = end + 1;
-  }
-  if (codes.empty()) codes.push_back(0);
-  return codes[std::min<std::size_t>(static_cast<std::size_t>(run), codes.size() - 1)];
-}
 
 // The entry's classic window after the web window gave up: the language chosen from the
 // settings, the toolkit started and ended once already in this process, then the classic window
@@ -357,17 +309,15 @@ bool ClassicWindow::game_over() {
 
 }  // namespace trvs::classic::test_window
 
-// This program is also the runtime the window starts ("--run") and the launcher whose entry
-// opens the classic window ("--classic-window").
+// This program is also the runtime the window starts ("--run"), the launcher of a room game
+// ("--play") and the launcher whose entry opens the classic window ("--classic-window").
 int main(int argc, char** argv) {
-  using namespace trvs::classic::test_window;
-  const std::string role = argc > 1 ? argv[1] : "";
-  if (role == "--run" || role == "--classic-window" || role == "--play") {
-    const int code = role == "--run"    ? standin_runtime()
-                     : role == "--play" ? standin_room_game()
-                                        : classic_after_toolkit();
+  std::optional<int> code = trvs::test::standin_role();
+  if (!code && argc > 1 && std::string(argv[1]) == "--classic-window")
+    code = trvs::classic::test_window::classic_after_toolkit();
+  if (code) {
     std::fflush(nullptr);
-    std::_Exit(code);
+    std::_Exit(*code);
   }
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
@@ -413,27 +363,7 @@ void expect_each_writes_its_keys(Launcher& launcher, const std::vector<ControlCa
 
 }  // namespace trvs::classic::test_window
 
-// ---- this program as the launcher of a room game (online tab) ----
-//
-// launch_online_game starts the launcher's own executable with "--play" in the room game profile;
-// here that is this program. Such a start notes what the room game would play with, one line
-// each, in room-game.txt of its user folder: the user folder (TRVS_USER_DIR), the room's
-// TRVS_PRIVATE_HTTP and the upscale_quality of its launcher.json copy; then it lasts
-// TRVS_STANDIN_SECONDS and ends with the first code of TRVS_STANDIN_EXIT (0 when unset).
 namespace trvs::classic::test_window {
-
-int standin_room_game() {
-  const fs::path profile = env_text("TRVS_USER_DIR");
-  Settings copied = Settings::object();
-  if (auto text = read_file(profile / "launcher.json")) copied = Settings::parse(*text, nullptr, false);
-  std::ofstream(profile / "room-game.txt") << env_text("TRVS_USER_DIR") << "\n"
-                                           << env_text("TRVS_PRIVATE_HTTP") << "\n"
-                                           << (copied.is_object() ? copied.value("upscale_quality", "") : "") << "\n";
-  if (const std::string seconds = env_text("TRVS_STANDIN_SECONDS"); !seconds.empty())
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
-  const std::string codes = env_text("TRVS_STANDIN_EXIT");
-  return codes.empty() ? 0 : std::stoi(codes);
-}
 
 void OptionPage::shoot_page(const std::string& tab, const std::function<void()>& prepare,
                             const std::function<void()>& look) {

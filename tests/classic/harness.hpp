@@ -33,11 +33,8 @@ namespace trvs::classic::test_window {
 
 namespace fs = std::filesystem;
 
-// This program as the port runtime ("--run") and as the launcher whose entry opens the classic
-// window after an earlier toolkit ("--classic-window").
-int standin_runtime();
-// This program as the launcher a room game starts ("--play"): see standin_room_game in harness.cpp.
-int standin_room_game();
+// This program as the launcher whose entry opens the classic window after an earlier toolkit
+// ("--classic-window"); the runtime and room game parts are the shared stand-in's.
 int classic_after_toolkit();
 
 // The user folder of the whole program (TRVS_USER_DIR), emptied before each test.

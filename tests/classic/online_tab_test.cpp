@@ -346,14 +346,8 @@ TEST_F(OnlineTab, PlayingInTheRoomRunsTheRoomGameUntilItEndsThenDrawsThePageAgai
   // The room game ran as this launcher's direct play in the room game profile, with the room's
   // variables and the native quality.
   const fs::path profile = user_dir() / "online" / "game";
-  std::ifstream noted(profile / "room-game.txt");
-  std::string user, http, quality;
-  std::getline(noted, user);
-  std::getline(noted, http);
-  std::getline(noted, quality);
-  EXPECT_EQ(fs::path(user), profile);
-  EXPECT_EQ(http, "http://127.0.0.1:9");
-  EXPECT_EQ(quality, "native");
+  EXPECT_EQ(test::read_bytes(profile / "room-game.txt"), "TRVS_USER_DIR=" + profile.string() +
+                                                             "\nTRVS_PRIVATE_HTTP=http://127.0.0.1:9\nupscale_quality=native\n");
 }
 
 // A room object whose game environment fails without a message.

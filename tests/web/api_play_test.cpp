@@ -22,6 +22,7 @@
 #include "core/game_folder.hpp"
 #include "core/game_start.hpp"
 #include "core/identity.hpp"
+#include "fixtures/standin.hpp"
 #include "fixtures/dump.hpp"
 #include "fixtures/http_server.hpp"
 #include "fixtures/language.hpp"
@@ -54,87 +55,12 @@ using web::Json;
 // runtime (the contract of tests/fixtures/run.py) or of the room game's launcher before any test
 // could run, and ends.
 
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// Waits until the file TRVS_STANDIN_HOLD names exists (at most 30 seconds), so that a test
-// decides when the game ends.
-void hold() {
-  const std::string file = env_text("TRVS_STANDIN_HOLD");
-  if (file.empty()) return;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(file) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-// The runtime: ends with the codes of TRVS_STANDIN_EXIT run by run (runs counted in
-// standin-runs.txt of the user folder, the last code repeats), writes TRVS_STANDIN_ERROR to its
-// error output, makes the settings.ini changes of TRVS_STANDIN_MENU in its first run as the
-// in-game menu would, and lasts TRVS_STANDIN_SECONDS.
-int standin_runtime() {
-  const fs::path user = env_text("VESK_DATA_DIR");
-  const fs::path counter = user / "standin-runs.txt";
-  int run = 0;
-  {
-    std::ifstream in(counter);
-    in >> run;
-  }
-  std::ofstream(counter) << run + 1;
-  std::printf("stand-in runtime: run %d\n", run + 1);
-
-  const std::string menu = env_text("TRVS_STANDIN_MENU");
-  if (!menu.empty() && run == 0) {
-    graphics_options::IniMap changes;
-    std::size_t start = 0;
-    while (start <= menu.size()) {
-      const std::size_t end = std::min(menu.find(';', start), menu.size());
-      const std::string item = menu.substr(start, end - start);
-      if (auto eq = item.find('='); eq != std::string::npos) changes[item.substr(0, eq)] = item.substr(eq + 1);
-      start = end + 1;
-    }
-    graphics_options::write_keys(env_text("VESK_CONFIG"), changes);
-  }
-  if (const std::string error = env_text("TRVS_STANDIN_ERROR"); !error.empty())
-    std::fprintf(stderr, "%s\n", error.c_str());
-  if (const std::string seconds = env_text("TRVS_STANDIN_SECONDS"); !seconds.empty())
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
-  hold();
-
-  std::vector<int> codes;
-  std::string list = env_text("TRVS_STANDIN_EXIT");
-  for (std::size_t start = 0; start < list.size();) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    if (end > start) codes.push_back(std::stoi(list.substr(start, end - start)));
-    start = end + 1;
-  }
-  if (codes.empty()) codes.push_back(0);
-  return codes[std::min<std::size_t>(static_cast<std::size_t>(run), codes.size() - 1)];
-}
-
-// The room game's launcher: notes the profile and the room's address it was given.
-int standin_room_game() {
-  const fs::path profile = env_text("TRVS_USER_DIR");
-  std::ofstream(profile / "room-game.txt") << "TRVS_PRIVATE_HTTP=" << env_text("TRVS_PRIVATE_HTTP") << "\n";
-  hold();
-  return 0;
-}
-
 struct ChildRoles {
   ChildRoles() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (std::size_t start = 0; start < all.size();) {
-      const std::size_t end = std::min(all.find('\0', start), all.size());
-      args.push_back(all.substr(start, end - start));
-      start = end + 1;
+    if (const auto code = test::standin_role()) {
+      std::fflush(nullptr);
+      std::_Exit(*code);
     }
-    if (args.size() < 2 || (args[1] != "--run" && args[1] != "--play")) return;
-    const int code = args[1] == "--run" ? standin_runtime() : standin_room_game();
-    std::fflush(nullptr);
-    std::_Exit(code);
   }
 };
 // Constructed before the ordinary objects of every file of this program, so that a child does
