@@ -708,16 +708,24 @@
   }
 
   // `set` with the value shown at once; the host's stored value (it may differ) wins.
+  // Only the answer to the newest change of a key is shown: an older answer that arrives while
+  // the player has already moved on would otherwise put the control back to a value they left.
+  // A refused newest change goes back to the last value the host stored.
+  const pendingSets = {};
   async function setValue(key, value) {
-    const old = S.values[key];
+    const p = pendingSets[key] || (pendingSets[key] = { newest: 0, count: 0, stored: S.values[key] });
+    const turn = ++p.newest;
+    p.count++;
     S.values[key] = value;
     synced(key);
     try {
-      S.values[key] = await call("set", key, value);
+      p.stored = await call("set", key, value);
     } catch (error) {
-      S.values[key] = old;
       showError(error);
     }
+    if (--p.count === 0) delete pendingSets[key];
+    if (turn !== p.newest) return;
+    S.values[key] = p.stored;
     synced(key);
   }
 

@@ -140,6 +140,26 @@ test("a slider shows the value the host stored, not the one sent", async () => {
   assert.equal(await page.$eval("#opt-fov", (i) => i.value), "100");
 });
 
+test("only the answer to the newest change shows: a late older answer does not move the slider back", async () => {
+  await lib.nav(page, "controls");
+  await page.click('[data-tab="pad"]');
+  await lib.answer(page, "set", { hold: true });
+  await lib.clearCalls(page);
+  await page.focus("#opt-pad_dead_zone");
+  for (let i = 0; i < 3; ++i) await page.keyboard.press("ArrowRight");
+  await lib.waitCall(page, "set", 2);
+  const shown = () => page.textContent('.row[data-key="pad_dead_zone"] .slider-value');
+  // The two older answers come after the third press: the slider stays where the player left it.
+  await page.evaluate(() => window.__release("set", true, 1));
+  await page.evaluate(() => window.__release("set", true, 2));
+  assert.equal(await shown(), "3%");
+  assert.equal(await page.$eval("#opt-pad_dead_zone", (i) => i.value), "3");
+  // The host refuses the newest: the slider goes back to the last value it stored.
+  await page.evaluate(() => window.__release("set", false, "disk full"));
+  await page.waitForFunction(() => document.querySelector('.row[data-key="pad_dead_zone"] .slider-value').textContent === "2%");
+  assert.equal(await page.$eval("#opt-pad_dead_zone", (i) => i.value), "2");
+});
+
 test("a graphics slider stored as text shows as its number", async () => {
   const state = structuredClone(en.state);
   state.values.vibration = "35";
