@@ -27,11 +27,7 @@ std::string indented(const char* key) { return "      " + tr(key); }
 // reads it); each toggle stores the flag and saves the launcher settings.
 wxCheckBox* launcher_check(Launcher& l, wxWindow* parent, const char* key,
                            const std::function<void()>& save) {
-  auto* box = new wxCheckBox(parent, wxID_ANY, wx_text(tr(key)));
-  box->SetFont(ui_font(10));
-  box->SetForegroundColour(wx_colour(colour::TEXT));
-  box->SetBackgroundColour(wx_colour(colour::PANEL));
-  box->SetValue(truthy(l.settings.value(key, Settings(true))));
+  wxCheckBox* box = themed_check_box(parent, tr(key), truthy(l.settings.value(key, Settings(true))));
   box->Bind(wxEVT_CHECKBOX, [&l, box, key = std::string(key), save](wxCommandEvent&) {
     l.settings[key] = box->GetValue();
     save();
@@ -103,9 +99,7 @@ void Launcher::perf_section(wxWindow* parent, wxSizer* sizer) {
   // The three long captions do not fit one line of the page in every language: the line wraps
   // instead of cutting the last one off.
   auto* line = new wxWrapSizer(wxHORIZONTAL);
-  auto* caption = new wxStaticText(parent, wxID_ANY, wx_text(tr("perf_heading") + ":"));
-  caption->SetFont(ui_font(9, true));
-  caption->SetForegroundColour(wx_colour(colour::ACCENT));
+  wxStaticText* caption = styled_text(parent, tr("perf_heading") + ":", colour::ACCENT, 9, true);
   line->Add(caption, 0, wxALIGN_CENTER_VERTICAL);
   for (const char* key : {"draw_pipe", "nowait_writes", "fast_locks"}) {
     line->Add(launcher_check(*this, parent, key, [this] { save_settings(); }), 0,
@@ -125,9 +119,7 @@ void Launcher::cheats_tab(wxWindow* parent, wxSizer* sizer) {
   heading(parent, sizer, tr("debug"), 18, 6);
   check(parent, sizer, tr("cheat_chapters"), "cheat_chapters", tr("cheat_chapters_help"));
   wxBoxSizer* camera = row(parent, sizer, tr("free_camera"));
-  auto* keys = new wxStaticText(parent, wxID_ANY, "F9 / F10");
-  keys->SetFont(ui_font(10, true));
-  keys->SetForegroundColour(wx_colour(colour::ACCENT));
+  wxStaticText* keys = styled_text(parent, "F9 / F10", colour::ACCENT, 10, true);
   camera->Add(keys, 0, wxALIGN_CENTER_VERTICAL);
   note(parent, sizer, tr("free_camera_help"));
 }

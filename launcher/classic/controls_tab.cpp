@@ -218,23 +218,6 @@ void show_cell(FlatLabel* cell, const std::string& text, bool waiting) {
   if (cell->GetParent()) cell->GetParent()->Layout();
 }
 
-wxStaticText* text_label(wxWindow* parent, const std::string& text, std::string_view colour, int points,
-                         bool bold = false) {
-  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(text));
-  label->SetFont(ui_font(points, bold));
-  label->SetForegroundColour(wx_colour(colour));
-  return label;
-}
-
-// A value shown beside a slider, `chars` characters wide.
-wxStaticText* value_label(wxWindow* parent, int chars) {
-  auto* label = new wxStaticText(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-  label->SetFont(ui_font(9));
-  label->SetForegroundColour(wx_colour(colour::MUTED));
-  label->SetMinSize(wxSize(label->GetCharWidth() * chars, -1));
-  return label;
-}
-
 // A slider of `length` with `side` on both sides, followed by its value, added to `line`.
 // `moved` takes each movement (and may move the slider) and returns the text to show.
 wxSlider* slider_line(wxWindow* parent, wxBoxSizer* line, int start, int low, int high, int length, int side,
@@ -252,15 +235,6 @@ wxSlider* slider_line(wxWindow* parent, wxBoxSizer* line, int start, int low, in
   return slider;
 }
 
-wxCheckBox* flag_box(wxWindow* parent, const std::string& caption, bool on) {
-  auto* box = new wxCheckBox(parent, wxID_ANY, wx_text(caption));
-  box->SetFont(ui_font(10));
-  box->SetForegroundColour(wx_colour(colour::TEXT));
-  box->SetBackgroundColour(wx_colour(colour::PANEL));
-  box->SetValue(on);
-  return box;
-}
-
 bool flag_of(const Settings& settings, const char* key) {
   return truthy(settings.value(key, LAUNCHER_DEFAULTS().at(key)));
 }
@@ -270,7 +244,7 @@ bool flag_of(const Settings& settings, const char* key) {
 void flag_pair(Settings& settings, wxWindow* parent, wxBoxSizer* line, std::array<const char*, 2> keys, int gap,
                std::function<void()> save, const std::function<void(wxBoxSizer*)>& between = {}) {
   std::array<wxCheckBox*, 2> boxes{};
-  for (std::size_t i = 0; i < 2; ++i) boxes[i] = flag_box(parent, tr(keys[i]), flag_of(settings, keys[i]));
+  for (std::size_t i = 0; i < 2; ++i) boxes[i] = themed_check_box(parent, tr(keys[i]), flag_of(settings, keys[i]));
   for (wxCheckBox* box : boxes)
     box->Bind(wxEVT_CHECKBOX, [&settings, boxes, keys, save](wxCommandEvent&) {
       for (std::size_t i = 0; i < 2; ++i) settings[keys[i]] = boxes[i]->GetValue();
@@ -364,7 +338,7 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
   std::vector<Line> lines;
   for (const Button& b : BUTTONS) {
     const std::string name(b.name);
-    wxStaticText* label = text_label(parent, std::string(b.label), colour::TEXT, 9);
+    wxStaticText* label = styled_text(parent, std::string(b.label), colour::TEXT, 9);
     label->SetMinSize(wxSize(label->GetCharWidth() * 10, -1));
 
     auto* cell = new FlatLabel(parent, "", ui_font(9), px(4), px(2));
@@ -377,7 +351,7 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
 
     // The triggers are always the controller's own.
     if (name == "l2" || name == "r2") {
-      lines.push_back({label, cell, text_label(parent, name == "l2" ? "LT / L2" : "RT / R2", colour::MUTED, 9), true});
+      lines.push_back({label, cell, styled_text(parent, name == "l2" ? "LT / L2" : "RT / R2", colour::MUTED, 9), true});
       continue;
     }
     auto* pad = new wxChoice(parent, wxID_ANY);
@@ -406,7 +380,7 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
   for (int group = 0; group < 2; ++group)
     for (const std::string& title : {std::string("PS4"), upper_text(tr("keyboard")), upper_text(tr("controller"))}) {
       const int gap = title == "PS4" ? (group == 0 ? 0 : px(36)) : px(6);
-      grid->Add(text_label(parent, title, colour::ACCENT, 8, true), 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap);
+      grid->Add(styled_text(parent, title, colour::ACCENT, 8, true), 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap);
     }
   for (std::size_t row = 0; row < rows; ++row)
     for (std::size_t at : {row, rows + row}) {
@@ -441,7 +415,7 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
 
   // The vibration, with the controls' reset at the right end of its line.
   auto* vibration = new wxBoxSizer(wxHORIZONTAL);
-  vibration->Add(text_label(parent, tr("vibration"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
+  vibration->Add(styled_text(parent, tr("vibration"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
   const int shaking = vibration_start(graphics);
   slider_line(parent, vibration, shaking, 0, std::max(100, shaking), px(200), px(10), 5,
               [this](wxSlider& moved) {
@@ -477,7 +451,7 @@ void Launcher::mouse_section(wxWindow* parent, wxSizer* sizer) {
   flag_pair(settings, parent, line, {"mouse_look", "mouse_invert"}, px(18), [this] { save_settings(); },
             [&](wxBoxSizer* inner) {
     inner->AddSpacer(px(24));
-    inner->Add(text_label(parent, tr("mouse_sens"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
+    inner->Add(styled_text(parent, tr("mouse_sens"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
     slider_line(parent, inner, tenths, 2, 40, px(160), px(8), 4,
                 [this, tenth](wxSlider& moved) {
                   // Whole tenths already: the value is the position over ten.
@@ -492,7 +466,7 @@ void Launcher::mouse_section(wxWindow* parent, wxSizer* sizer) {
 
 void Launcher::mouse_turn_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
-  line->Add(text_label(parent, tr("mouse_turn"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
+  line->Add(styled_text(parent, tr("mouse_turn"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
   auto times = [](int value) { return wxString::Format("x%d", value); };
   slider_line(parent, line, turn_boost(settings.value("mouse_turn_boost", Settings())), 1, 12, px(160), px(8), 4,
               [this, times](wxSlider& moved) {
@@ -515,7 +489,7 @@ void Launcher::pad_extra_section(wxWindow* parent, wxSizer* sizer) {
   };
   for (const Range& r : {Range{"pad_dead_zone", "dead_zone", 30, 0, 0}, Range{"pad_speaker", "pad_speaker", 100, 100, 24}}) {
     line->AddSpacer(px(r.before));
-    line->Add(text_label(parent, tr(r.caption), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
+    line->Add(styled_text(parent, tr(r.caption), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
     slider_line(parent, line, held(settings, r.key, 0, r.high, r.fallback), 0, r.high, px(150), px(10), 5,
                 [this, key = r.key](wxSlider& moved) {
                   store_number(settings, key, moved.GetValue(), [this] { save_settings(); });

@@ -91,11 +91,8 @@ void Launcher::fov_section(wxWindow* parent, wxSizer* sizer) {
   const int start = fov_percent(settings.value("fov", Settings()));
   auto* slider = new wxSlider(parent, wxID_ANY, start, FOV_MIN, FOV_MAX, wxDefaultPosition, wxSize(px(260), -1));
   slider->SetBackgroundColour(wx_colour(colour::PANEL));
-  auto* value = new wxStaticText(parent, wxID_ANY, wxString::Format("%d%%", start), wxDefaultPosition, wxDefaultSize,
-                                 wxST_NO_AUTORESIZE);
-  value->SetFont(ui_font(9));
-  value->SetForegroundColour(wx_colour(colour::MUTED));
-  value->SetMinSize(wxSize(value->GetCharWidth() * 5, -1));
+  wxStaticText* value = value_label(parent, 5);
+  value->SetLabel(wxString::Format("%d%%", start));
   // Takes a value to its 5 % step, shows it and stores it when it is new.
   auto take = [this, slider, value](int raw) {
     const int fov = fov_percent(Settings(raw));

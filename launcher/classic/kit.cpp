@@ -32,6 +32,29 @@ wxFont ui_font(int points, bool bold, std::string_view family) {
   return wxFont(info);
 }
 
+wxStaticText* styled_text(wxWindow* parent, const std::string& text, std::string_view colour, int points, bool bold,
+                          long style) {
+  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(text), wxDefaultPosition, wxDefaultSize, style);
+  label->SetFont(ui_font(points, bold));
+  label->SetForegroundColour(wx_colour(colour));
+  return label;
+}
+
+wxStaticText* value_label(wxWindow* parent, int chars) {
+  wxStaticText* label = styled_text(parent, "", colour::MUTED, 9, false, wxST_NO_AUTORESIZE);
+  label->SetMinSize(wxSize(label->GetCharWidth() * chars, -1));
+  return label;
+}
+
+wxCheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on) {
+  auto* box = new wxCheckBox(parent, wxID_ANY, wx_text(caption));
+  box->SetFont(ui_font(10));
+  box->SetForegroundColour(wx_colour(colour::TEXT));
+  box->SetBackgroundColour(wx_colour(colour::PANEL));
+  box->SetValue(on);
+  return box;
+}
+
 // ---- FlatLabel ----
 
 FlatLabel::FlatLabel(wxWindow* parent, const wxString& text, const wxFont& font, int pad_x, int pad_y)
@@ -113,9 +136,7 @@ void FlatLabel::paint() {
 // ---- the kit ----
 
 wxStaticText* Launcher::heading(wxWindow* parent, wxSizer* sizer, const std::string& text, int above, int below) {
-  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(upper_text(text)));
-  label->SetFont(ui_font(9, true));
-  label->SetForegroundColour(wx_colour(colour::ACCENT));
+  wxStaticText* label = styled_text(parent, upper_text(text), colour::ACCENT, 9, true);
   if (above) sizer->AddSpacer(px(above));
   sizer->Add(label, 0, wxALIGN_LEFT);
   if (below) sizer->AddSpacer(px(below));
@@ -124,9 +145,7 @@ wxStaticText* Launcher::heading(wxWindow* parent, wxSizer* sizer, const std::str
 
 wxStaticText* Launcher::note(wxWindow* parent, wxSizer* sizer, const std::string& text, std::string_view colour,
                              int wrap) {
-  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(text));
-  label->SetFont(ui_font(9));
-  label->SetForegroundColour(wx_colour(colour));
+  wxStaticText* label = styled_text(parent, text, colour, 9);
   label->Wrap(px(wrap));
   sizer->AddSpacer(px(2));
   sizer->Add(label, 0, wxALIGN_LEFT);
@@ -146,9 +165,7 @@ FlatLabel* Launcher::button(wxWindow* parent, const std::string& text, std::func
 
 wxBoxSizer* Launcher::row(wxWindow* parent, wxSizer* sizer, const std::string& caption) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
-  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(caption));
-  label->SetFont(ui_font(10));
-  label->SetForegroundColour(wx_colour(colour::TEXT));
+  wxStaticText* label = styled_text(parent, caption, colour::TEXT, 10);
   label->SetMinSize(wxSize(label->GetCharWidth() * 26, -1));
   line->Add(label, 0, wxALIGN_CENTER_VERTICAL);
   sizer->AddSpacer(px(5));
@@ -184,9 +201,7 @@ wxChoice* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string& 
     if (help_goes_under(help)) {
       note(parent, sizer, "      " + help);
     } else {
-      auto* beside = new wxStaticText(parent, wxID_ANY, wx_text(help));
-      beside->SetFont(ui_font(9));
-      beside->SetForegroundColour(wx_colour(colour::MUTED));
+      wxStaticText* beside = styled_text(parent, help, colour::MUTED, 9);
       beside->Wrap(px(360));
       line->AddSpacer(px(12));
       line->Add(beside, 0, wxALIGN_CENTER_VERTICAL);
@@ -198,12 +213,8 @@ wxChoice* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string& 
 namespace {
 
 wxCheckBox* graphics_box(Launcher& launcher, wxWindow* parent, const std::string& caption, const std::string& key) {
-  auto* box = new wxCheckBox(parent, wxID_ANY, wx_text(caption));
-  box->SetFont(ui_font(10));
-  box->SetForegroundColour(wx_colour(colour::TEXT));
-  box->SetBackgroundColour(wx_colour(colour::PANEL));
   const auto it = launcher.graphics.find(key);
-  box->SetValue(it != launcher.graphics.end() && it->is_string() && it->get<std::string>() == "1");
+  auto* box = themed_check_box(parent, caption, it != launcher.graphics.end() && it->is_string() && it->get<std::string>() == "1");
   box->Bind(wxEVT_CHECKBOX, [&launcher, box, key](wxCommandEvent&) {
     launcher.set_graphic(key, box->GetValue() ? "1" : "0");
   });
@@ -217,9 +228,7 @@ void Launcher::check(wxWindow* parent, wxSizer* sizer, const std::string& captio
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   line->Add(graphics_box(*this, parent, caption, key), 0, wxALIGN_CENTER_VERTICAL);
   if (!help.empty()) {
-    auto* beside = new wxStaticText(parent, wxID_ANY, wx_text(help));
-    beside->SetFont(ui_font(9));
-    beside->SetForegroundColour(wx_colour(colour::MUTED));
+    wxStaticText* beside = styled_text(parent, help, colour::MUTED, 9);
     line->AddSpacer(px(10));
     line->Add(beside, 0, wxALIGN_CENTER_VERTICAL);
   }

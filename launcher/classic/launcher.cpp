@@ -314,9 +314,7 @@ void Launcher::build_tabbar(wxSizer* column) {
     line->Add(label, 0, wxALIGN_BOTTOM);
   }
   line->AddStretchSpacer(1);
-  auto* caption = new wxStaticText(tabbar, wxID_ANY, wx_text(tr("language") + ":"));
-  caption->SetFont(ui_font(9));
-  caption->SetForegroundColour(wx_colour(colour::MUTED));
+  wxStaticText* caption = styled_text(tabbar, tr("language") + ":", colour::MUTED, 9);
   line->Add(caption, 0, wxALIGN_CENTER_VERTICAL);
   const std::string current = LANG.get();
   for (const char* code : {"es", "en"}) {
@@ -337,14 +335,10 @@ void Launcher::build_footer(wxSizer* column) {
   footer->SetBackgroundColour(wx_colour(colour::BG));
   auto* line = new wxBoxSizer(wxHORIZONTAL);
 
-  auto* maker = new wxStaticText(footer, wxID_ANY, "Orlen");
-  maker->SetFont(ui_font(9, true));
-  maker->SetForegroundColour(wx_colour(colour::MARK));
+  wxStaticText* maker = styled_text(footer, "Orlen", colour::MARK, 9, true);
   line->Add(maker, 0, wxALIGN_CENTER_VERTICAL);
-  auto* hint = new wxStaticText(footer, wxID_ANY,
-                                wx_text("  v" + std::string(VERSION) + "  \xC2\xB7  " + tr("footer_hint")));
-  hint->SetFont(ui_font(9));
-  hint->SetForegroundColour(wx_colour(colour::MUTED));
+  wxStaticText* hint =
+      styled_text(footer, "  v" + std::string(VERSION) + "  \xC2\xB7  " + tr("footer_hint"), colour::MUTED, 9);
   line->Add(hint, 0, wxALIGN_CENTER_VERTICAL);
 
   auto link = [&](const std::string& text, std::string_view fill, std::string_view hover, const std::string& url) {

@@ -30,6 +30,7 @@
 
 class wxBitmap;
 class wxBoxSizer;
+class wxCheckBox;
 class wxChoice;
 class wxFrame;
 class wxPanel;
@@ -281,5 +282,12 @@ class Launcher {
 wxColour wx_colour(std::string_view hex);
 wxString wx_text(const std::string& utf8);
 wxFont ui_font(int points, bool bold = false, std::string_view family = UI_FONT);
+// A text in the window's font at `points`, in `colour`; `style` as wxStaticText takes it.
+wxStaticText* styled_text(wxWindow* parent, const std::string& text, std::string_view colour, int points,
+                          bool bold = false, long style = 0);
+// A value shown beside a slider: MUTED, 9, `chars` characters wide, never resizing the line.
+wxStaticText* value_label(wxWindow* parent, int chars);
+// A check box in the page's colours.
+wxCheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on);
 
 }  // namespace trvs::classic

@@ -105,9 +105,7 @@ void room_view(Launcher& l, wxWindow* parent, wxSizer* sizer, const Settings& ro
   l.heading(parent, sizer, Launcher::ot("online_room"), 18, 6);
   const std::string code = room_field(room, "code");
   auto* code_line = new wxBoxSizer(wxHORIZONTAL);
-  auto* code_text = new wxStaticText(parent, wxID_ANY, wx_text(code));
-  code_text->SetFont(ui_font(20, true));
-  code_text->SetForegroundColour(wx_colour(colour::ACCENT));
+  wxStaticText* code_text = styled_text(parent, code, colour::ACCENT, 20, true);
   code_line->Add(code_text, 0, wxALIGN_CENTER_VERTICAL);
   spaced(l, code_line, l.button(parent, Launcher::ot("online_copy"), [&l, code] { copy_code(l, code); }), 14);
   sizer->Add(code_line, 0);
@@ -152,10 +150,7 @@ void entry_view(Launcher& l, wxWindow* parent, wxSizer* sizer) {
   l.note(parent, sizer, Launcher::ot("online_join_help"));
   wxBoxSizer* file_row = l.row(parent, sizer, Launcher::ot("online_connection"));
   const std::string file = l.online_connection.empty() ? "-" : path_text(l.online_connection);
-  auto* file_text =
-      new wxStaticText(parent, wxID_ANY, wx_text(file), wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_MIDDLE);
-  file_text->SetFont(ui_font(9));
-  file_text->SetForegroundColour(wx_colour(colour::TEXT));
+  wxStaticText* file_text = styled_text(parent, file, colour::TEXT, 9, false, wxST_ELLIPSIZE_MIDDLE);
   // A long path is shortened in its middle rather than widening the page; the whole path is its
   // tip.
   file_text->SetMinSize(wxSize(std::min(file_text->GetBestSize().x, l.px(420)), -1));
@@ -193,9 +188,7 @@ void Launcher::online_tab(wxWindow* parent, wxSizer* sizer) {
   }
   const NetworkLine net = network_line(network);
   auto* line = new wxBoxSizer(wxHORIZONTAL);
-  auto* net_text = new wxStaticText(parent, wxID_ANY, wx_text(net.text));
-  net_text->SetFont(ui_font(10, true));
-  net_text->SetForegroundColour(wx_colour(net.colour));
+  wxStaticText* net_text = styled_text(parent, net.text, net.colour, 10, true);
   line->Add(net_text, 0, wxALIGN_CENTER_VERTICAL);
   spaced(*this, line, button(parent, ot("online_refresh"), [this] { online_redraw(); }), 12);
   line->Add(button(parent, ot("online_get_radmin"),

@@ -66,9 +66,8 @@ void Launcher::show_update_bar() {
   border->SetSizer(edge);
 
   auto* line = new wxBoxSizer(wxHORIZONTAL);
-  auto* text = new wxStaticText(update_bar, wxID_ANY, wx_text(tr("update_available", {{"version", update_info->version}})));
-  text->SetFont(ui_font(10, true));
-  text->SetForegroundColour(wx_colour(colour::ACCENT));
+  wxStaticText* text =
+      styled_text(update_bar, tr("update_available", {{"version", update_info->version}}), colour::ACCENT, 10, true);
   line->Add(text, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxTOP | wxBOTTOM, px(8));
   line->AddStretchSpacer(1);
   line->Add(button(update_bar, tr("update_now"), [this] { install_update(); }, true), 0,

@@ -158,28 +158,31 @@ wxChoice* combo_box(wxWindow* parent, const std::string& caption) {
   return nullptr;
 }
 
+namespace {
+
+// The command event the toolkit sends when the player changes `control` to `value`.
+void send(wxWindow* control, wxEventType type, int value) {
+  wxCommandEvent event(type, control->GetId());
+  event.SetInt(value);
+  event.SetEventObject(control);
+  control->GetEventHandler()->ProcessEvent(event);
+}
+
+}  // namespace
+
 void choose(wxChoice* box, int index) {
   box->SetSelection(index);
-  wxCommandEvent event(wxEVT_CHOICE, box->GetId());
-  event.SetInt(index);
-  event.SetEventObject(box);
-  box->GetEventHandler()->ProcessEvent(event);
+  send(box, wxEVT_CHOICE, index);
 }
 
 void tick(wxCheckBox* box, bool on) {
   box->SetValue(on);
-  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-  event.SetInt(on);
-  event.SetEventObject(box);
-  box->GetEventHandler()->ProcessEvent(event);
+  send(box, wxEVT_CHECKBOX, on);
 }
 
 void drag(wxSlider* slider, int value) {
   slider->SetValue(value);
-  wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
-  event.SetInt(value);
-  event.SetEventObject(slider);
-  slider->GetEventHandler()->ProcessEvent(event);
+  send(slider, wxEVT_SLIDER, value);
 }
 
 void press(FlatLabel* label) {

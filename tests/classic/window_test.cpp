@@ -426,10 +426,7 @@ TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
     }
   EXPECT_TRUE(under_found) << "the long help is a note prefixed with six spaces";
   // Choosing gives the value, not the label.
-  first->SetSelection(2);
-  wxCommandEvent event(wxEVT_CHOICE, first->GetId());
-  event.SetEventObject(first);
-  first->GetEventHandler()->ProcessEvent(event);
+  choose(first, 2);
   EXPECT_EQ(chosen, std::vector<std::string>{"4K"});
 
   // A check box saves its single graphics key at once.
@@ -439,11 +436,7 @@ TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
     if (auto* b = dynamic_cast<wxCheckBox*>(child)) box = b;
   ASSERT_TRUE(box);
   const bool was = box->GetValue();
-  box->SetValue(!was);
-  wxCommandEvent toggle(wxEVT_CHECKBOX, box->GetId());
-  toggle.SetInt(!was);
-  toggle.SetEventObject(box);
-  box->GetEventHandler()->ProcessEvent(toggle);
+  tick(box, !was);
   EXPECT_EQ(launcher->graphics["vsync"], was ? "0" : "1");
   EXPECT_THAT(read_bytes(user_dir() / "settings.ini"), HasSubstr(std::string("vsync=") + (was ? "0" : "1")));
 }
