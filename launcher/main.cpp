@@ -34,14 +34,19 @@ std::shared_ptr<trvs::RoomService> room_service() {
   }
 }
 
-// The web window, unless the player asked for the classic one (TRVS_LAUNCHER_UI=tk). True when
-// it was shown; false when the classic window must open (no web view, a blank page, a failure).
-bool web_window(std::shared_ptr<trvs::RoomService> rooms) {
+bool classic_asked() {
   const auto ui = trvs::platform::get_env("TRVS_LAUNCHER_UI");
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (ui && ui->size() == 2 && lower((*ui)[0]) == 't' && lower((*ui)[1]) == 'k') return false;
+  return ui && ui->size() == 2 && lower((*ui)[0]) == 't' && lower((*ui)[1]) == 'k';
+}
+
+// The web window. True when it was shown; false when the classic window must open (no web view,
+// a blank page, a failure).
+bool web_window(std::shared_ptr<trvs::RoomService> rooms, const trvs::HeldSettings& settings) {
   try {
-    return trvs::web::run(trvs::web::default_services(std::move(rooms)));
+    auto services = trvs::web::default_services(std::move(rooms));
+    services.settings = settings;
+    return trvs::web::run(std::move(services));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarvos Rift: the web window failed: %s\n", e.what());
     return false;
@@ -57,21 +62,27 @@ int main(int argc, char** argv) {
     if (!args.empty() && (args[0] == "--run" || args[0] == "--script"))
       return trvs::python::run_role(args);
 
-    trvs::Settings settings;
+    // The settings are read once here, for every role that follows.
+    std::optional<trvs::HeldSettings> settings;
     try {
-      settings = trvs::load_launcher();
+      settings.emplace();
     } catch (const std::exception& e) {
-      // The in-game menu's handover could not be written back (a read-only user folder): say so
-      // and go on with the defaults; both files stay as they are.
+      // launcher.json can be neither read nor moved aside, or the in-game menu's hand-over cannot
+      // be written back (a read-only user folder): say so and go on with the defaults; both files
+      // stay as they are, and every save says why it fails.
       std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
-      settings = trvs::LAUNCHER_DEFAULTS();
+      settings.emplace(trvs::LAUNCHER_DEFAULTS(), trvs::GRAPHICS_DEFAULTS());
     }
-    trvs::choose_language(settings);
+    trvs::choose_language(settings->launcher);
 
     if (!args.empty() && is_play(args[0])) {
+      // Without a window the notice of a settings file moved aside goes to standard error.
+      if (const auto notice = trvs::take_settings_notice()) std::fprintf(stderr, "Tarvos Rift: %s\n", notice->c_str());
       std::optional<int> code;
       try {
-        code = trvs::direct_play([](const std::string& text) { return trvs::classic::ask_yes_no(text, "Tarvos Rift"); });
+        code = trvs::direct_play(*settings, [](const std::string& text) {
+          return trvs::classic::ask_yes_no(text, "Tarvos Rift");
+        });
       } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", trvs::tr("cant_start", {{"error", e}}).c_str());
         return 1;
@@ -82,13 +93,16 @@ int main(int argc, char** argv) {
 
     trvs::platform::prepare_window_process();
     if (!trvs::platform::has_display()) {
+      if (const auto notice = trvs::take_settings_notice()) std::fprintf(stderr, "Tarvos Rift: %s\n", notice->c_str());
       std::fprintf(stderr,
                    "Tarvos Rift: no display to open the launcher window on (set DISPLAY, or use "
                    "--play, --run or --script).\n");
       return 2;
     }
     const auto rooms = room_service();
-    if (!web_window(rooms)) trvs::classic::run(rooms);
+    if (classic_asked()) trvs::classic::run(rooms, std::move(settings));
+    // After a web window that did not work out the files are read anew: it may have saved.
+    else if (!web_window(rooms, *settings)) trvs::classic::run(rooms);
     // Page calls, game waiters and checks may still be under way on their own threads; the
     // launcher ends without waiting for them, and without tearing down what they use.
     std::fflush(nullptr);

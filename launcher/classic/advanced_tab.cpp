@@ -126,12 +126,9 @@ void Launcher::cheats_tab(wxWindow* parent, wxSizer* sizer) {
 
 void Launcher::reset_all() {
   if (!ask(tr("reset_all_confirm"))) return;
+  reload_settings();  // every option ends at its default in the files as they are now
   graphics = GRAPHICS_DEFAULTS();
-  try {
-    save_graphics(graphics);
-  } catch (const std::exception& e) {
-    tell(e.what(), BoxLevel::error);
-  }
+  held.rewrite_graphics();
   // The folders, the languages, the update check, the upscaling quality, the prompt style, the
   // menu combination and the nickname keep their values.
   default_options(settings);

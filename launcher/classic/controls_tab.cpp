@@ -265,7 +265,7 @@ void grid_cell(wxFlexGridSizer* table, wxWindow* control, int left, int around) 
 
 // A whole number within `low`..`high` from a stored value (a fraction cut off), or `fallback`
 // when it is not a number.
-int held(const Settings& settings, const char* key, int low, int high, int fallback) {
+int held_value(const Settings& settings, const char* key, int low, int high, int fallback) {
   const auto number = number_of(settings.value(key, Settings()));
   if (!number || !std::isfinite(*number)) return fallback;
   return static_cast<int>(std::clamp(std::trunc(*number), static_cast<double>(low), static_cast<double>(high)));
@@ -490,7 +490,7 @@ void Launcher::pad_extra_section(wxWindow* parent, wxSizer* sizer) {
   for (const Range& r : {Range{"pad_dead_zone", "dead_zone", 30, 0, 0}, Range{"pad_speaker", "pad_speaker", 100, 100, 24}}) {
     line->AddSpacer(px(r.before));
     line->Add(styled_text(parent, tr(r.caption), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
-    slider_line(parent, line, held(settings, r.key, 0, r.high, r.fallback), 0, r.high, px(150), px(10), 5,
+    slider_line(parent, line, held_value(settings, r.key, 0, r.high, r.fallback), 0, r.high, px(150), px(10), 5,
                 [this, key = r.key](wxSlider& moved) {
                   store_number(settings, key, moved.GetValue(), [this] { save_settings(); });
                   return percent(moved.GetValue());
@@ -580,6 +580,7 @@ void Launcher::set_pad(const std::string& name, const std::string& value) {
 }
 
 void Launcher::reset_controls() {
+  reload_settings();  // every control ends at its default in the files as they are now
   default_controls(settings);
   save_settings();
   set_graphic("vibration", "100");

@@ -244,11 +244,7 @@ void Launcher::inline_check(wxWindow* parent, wxBoxSizer* line, const std::strin
 
 void Launcher::set_graphic(const std::string& key, const std::string& value) {
   graphics[key] = value;
-  try {
-    save_graphics(Settings{{key, value}});
-  } catch (const std::exception& e) {
-    tell(e.what(), BoxLevel::error);
-  }
+  save_settings();
 }
 
 std::string Launcher::ot(std::string_view key) {

@@ -85,18 +85,17 @@ Services default_services() {
 
 // ---- construction ----
 
-Launcher::Launcher(wxFrame* frame, Services given) : window(frame), services(std::move(given)) {
-  try {
-    settings = load_launcher();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
-    settings = LAUNCHER_DEFAULTS();
-  }
-  try {
-    graphics = load_graphics();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
-    graphics = GRAPHICS_DEFAULTS();
+Launcher::Launcher(wxFrame* frame, Services given)
+    : window(frame), services(std::move(given)), held(LAUNCHER_DEFAULTS(), GRAPHICS_DEFAULTS()) {
+  if (services.settings) {
+    held = std::move(*services.settings);
+    services.settings.reset();
+  } else {
+    try {
+      held.reload();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+    }
   }
 
   scale = scale_for_dpi(screen_dpi());
@@ -112,10 +111,14 @@ Launcher::Launcher(wxFrame* frame, Services given) : window(frame), services(std
 
   if (truthy(settings.value("check_updates", Settings(true)))) check_updates(true);
 
-  if (update::failed_update(startup().UPDATE_DIR)) {
+  std::vector<std::string> warnings;
+  if (auto notice = take_settings_notice()) warnings.push_back(*notice);
+  if (update::failed_update(startup().UPDATE_DIR)) warnings.push_back(tr("update_previous_failed"));
+  if (!warnings.empty()) {
     warn_timer_ = std::make_unique<wxTimer>();
-    warn_timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      if (!closed()) tell(tr("update_previous_failed"), BoxLevel::warning);
+    warn_timer_->Bind(wxEVT_TIMER, [this, warnings](wxTimerEvent&) {
+      for (const auto& text : warnings)
+        if (!closed()) tell(text, BoxLevel::warning);
     });
     warn_timer_->StartOnce(500);
   }
@@ -201,7 +204,15 @@ void Launcher::set_status(const std::string& text, std::string_view colour) {
 
 void Launcher::save_settings() {
   try {
-    save_launcher(settings);
+    held.save();
+  } catch (const std::exception& e) {
+    tell(e.what(), BoxLevel::error);
+  }
+}
+
+void Launcher::reload_settings() {
+  try {
+    held.reload();
   } catch (const std::exception& e) {
     tell(e.what(), BoxLevel::error);
   }

@@ -80,6 +80,8 @@ struct Services {
   // The donation page and the community invitation.
   std::string donate_url;
   std::string discord_url;
+  // The settings as the launcher read them at its start; the window reads them itself when absent.
+  std::optional<HeldSettings> settings;
 };
 Services default_services();
 
@@ -194,8 +196,9 @@ class Launcher {
   // ---- state (Parts of the window read and change these on the window's thread) ----
   wxFrame* window = nullptr;
   Services services;
-  Settings settings;
-  Settings graphics;
+  HeldSettings held;  // both settings maps with what the files held when last read
+  Settings& settings = held.launcher;
+  Settings& graphics = held.graphics;
   std::shared_ptr<platform::Process> process;
   std::optional<std::string> capturing;
   double scale = 1.0;
@@ -276,6 +279,8 @@ class Launcher {
   void forget_page();
   void open(const std::filesystem::path& folder);
   void save_settings();
+  // Reads both settings files again (a failure is shown; the maps stay as they were).
+  void reload_settings();
 };
 
 // Colours and fonts of the window.

@@ -371,7 +371,7 @@ void Launcher::online_play() {
   std::optional<RoomGame> game;
   try {
     if (!online) throw RoomError(RoomError::Kind::value, "");
-    game.emplace(launch_online_game(settings, graphics, *online));
+    game.emplace(launch_online_game(held, *online));
   } catch (const std::exception& e) {
     process.reset();
     const std::string text = e.what();

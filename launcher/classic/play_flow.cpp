@@ -173,7 +173,7 @@ void Launcher::play() {
   if (!needs_update) return;
   std::optional<RunningGame> game;
   try {
-    game.emplace(launch_game(settings, graphics, *needs_update));
+    game.emplace(launch_game(held, *needs_update));
   } catch (const std::exception& e) {
     process.reset();
     tell(tr("cant_start", {{"error", std::string(e.what())}}), BoxLevel::error);
@@ -187,20 +187,20 @@ void Launcher::game_ended(int code, std::optional<std::filesystem::path> run_fol
   process.reset();
   set_status("", colour::MUTED);
   update_play_state();
+  // The in-game menu may have changed both files: read them again, whatever the code.
+  std::optional<std::string> unreadable;
+  bool changed = false;
+  try {
+    changed = held.reload();
+  } catch (const std::exception& e) {
+    unreadable = e.what();
+  }
+  if (changed || (unreadable && code == RESTART_CODE)) build();
   if (code == RESTART_CODE) {
-    // The in-game menu may have changed both files.
-    try {
-      Settings fresh_settings = load_launcher();
-      Settings fresh_graphics = load_graphics();
-      settings = std::move(fresh_settings);
-      graphics = std::move(fresh_graphics);
-    } catch (const std::exception& e) {
-      // Starting with the old maps would write them over the menu's changes.
-      build();
-      tell(tr("cant_start", {{"error", std::string(e.what())}}), BoxLevel::error);
+    if (unreadable) {
+      tell(tr("cant_start", {{"error", *unreadable}}), BoxLevel::error);
       return;
     }
-    build();
     play();
     return;
   }

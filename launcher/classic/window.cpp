@@ -40,7 +40,7 @@ void set_launcher_icon(wxFrame* frame) {
   if (!icons.IsEmpty()) frame->SetIcons(icons);
 }
 
-void run(std::shared_ptr<RoomService> rooms) {
+void run(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> settings) {
   Toolkit toolkit;
   auto* frame = new wxFrame(nullptr, wxID_ANY, "Tarvos Rift");
   set_launcher_icon(frame);
@@ -48,6 +48,7 @@ void run(std::shared_ptr<RoomService> rooms) {
   {
     Services services = default_services();
     services.rooms = std::move(rooms);
+    services.settings = std::move(settings);
     Launcher launcher(frame, std::move(services));
     launcher.set_window_icon();
     frame->Centre();

@@ -3,7 +3,10 @@
 // event loop, and the room closed when the window has gone.
 #include <memory>
 
+#include <optional>
+
 #include "core/room.hpp"
+#include "core/settings.hpp"
 
 class wxFrame;
 
@@ -12,7 +15,8 @@ namespace trvs::classic {
 // Opens the classic window and returns when it is closed. Works whether the toolkit already ran
 // in this process (the web window before it) or not. `rooms` is the room service (null: none);
 // a room opened in the window is closed before this returns.
-void run(std::shared_ptr<RoomService> rooms);
+// `settings`: as the launcher read them at its start (absent: the window reads them itself).
+void run(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> settings = std::nullopt);
 
 // The launcher's own icon (launcher/trvs.ico of the port folder) on a window; a file that cannot
 // be read leaves the window without it, silently.

@@ -12,6 +12,7 @@
 #include "core/game_folder.hpp"
 #include "core/identity.hpp"
 #include "platform/platform.hpp"
+#include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -212,9 +213,10 @@ std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& ru
   return text;
 }
 
-RunningGame launch_game(const Settings& settings, const Settings& graphics, bool needs_update) {
-  save_graphics(graphics);
-  save_launcher(settings);
+RunningGame launch_game(HeldSettings& held, bool needs_update) {
+  held.save(/*game_start=*/true);
+  const Settings& settings = held.launcher;
+  const Settings& graphics = held.graphics;
   const Startup& s = startup();
   const fs::path run_folder = s.LOGS_DIR / run_folder_name(std::time(nullptr));
   fs::create_directories(run_folder);
@@ -230,21 +232,19 @@ RunningGame launch_game(const Settings& settings, const Settings& graphics, bool
   return RunningGame{platform::start_process(spec), run_folder};
 }
 
-std::optional<int> direct_play(const AskYesNo& ask) {
-  Settings settings = load_launcher();
-  Settings graphics = load_graphics();
-  const GameCheck check = check_game(setting_text(settings, "game_dir"), setting_text(settings, "update_dir"));
+std::optional<int> direct_play(HeldSettings& held, const AskYesNo& ask) {
+  const GameCheck check =
+      check_game(setting_text(held.launcher, "game_dir"), setting_text(held.launcher, "update_dir"));
   if (!check.ok) return std::nullopt;
   int code;
   fs::path run_folder;
   for (;;) {
-    RunningGame game = launch_game(settings, graphics, check.needs_update);
+    RunningGame game = launch_game(held, check.needs_update);
     run_folder = game.run_folder;
     code = game.process.wait();
     if (code != RESTART_CODE) break;
     // The in-game menu may have changed both files.
-    settings = load_launcher();
-    graphics = load_graphics();
+    held.reload();
   }
   if (code != 0) {
     // Windows exit codes are unsigned 32-bit numbers (exception codes included).
@@ -256,19 +256,22 @@ std::optional<int> direct_play(const AskYesNo& ask) {
 
 fs::path room_profile() { return startup().USER_DIR / "online" / "game"; }
 
-RoomGame launch_online_game(const Settings& settings, const Settings& graphics, Room& room) {
+RoomGame launch_online_game(HeldSettings& held, Room& room) {
   const Startup& s = startup();
   const Environment room_env = room.game_env(s.PS4_DIR);
-  save_graphics(graphics);
-  save_launcher(settings);
+  held.save(/*game_start=*/true);
   const fs::path profile = room_profile();
   fs::create_directories(profile);
 
   const SettingsFiles copies{profile, profile / "launcher.json", profile / "settings.ini"};
   Settings copied = Settings::object();
   if (auto text = read_file(s.LAUNCHER_FILE)) {
-    auto parsed = Settings::parse(*text, nullptr, false);
-    if (parsed.is_object()) copied = std::move(parsed);
+    try {
+      Settings parsed = parse_settings_json(*text);
+      if (parsed.is_object()) copied = std::move(parsed);
+    } catch (const FormatError&) {
+      // Just written by the save above; a file changed since counts as empty.
+    }
   }
   copied["upscale_quality"] = "native";
   write_launcher_file(copied, copies);

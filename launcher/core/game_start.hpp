@@ -19,9 +19,10 @@ struct RunningGame {
   fs::path run_folder;  // holds game.log (standard output) and errors.log (standard error)
 };
 
-// Saves both settings maps, makes the run folder, keeps the newest run folders, adopts saves of
-// other releases, and starts the runtime. Throws IoError when it cannot be started.
-RunningGame launch_game(const Settings& settings, const Settings& graphics, bool needs_update);
+// Saves what the holder changed in both settings maps (the maps then hold the files' values),
+// makes the run folder, keeps the newest run folders, adopts saves of other releases, and starts
+// the runtime. Throws IoError when it cannot be started.
+RunningGame launch_game(HeldSettings& settings, bool needs_update);
 
 // The run folder name for a local time: year-month-day_hour-minute-second.
 std::string run_folder_name(std::time_t when);
@@ -52,7 +53,7 @@ using AskYesNo = std::function<bool(const std::string& text)>;
 // Plays from the stored settings without a window: checks the folders (nothing when they are not
 // ready), starts the runtime and starts it again when it asks, and after an error exit asks
 // whether to open the run's logs. Returns the runtime's last exit code.
-std::optional<int> direct_play(const AskYesNo& ask);
+std::optional<int> direct_play(HeldSettings& settings, const AskYesNo& ask);
 
 struct RoomGame {
   platform::Process process;
@@ -65,6 +66,6 @@ fs::path room_profile();
 // Starts a room game: a second launcher playing directly in the room game profile, with copies
 // of both settings files and the room's environment. RoomError when the room is closed (before
 // anything is written); IoError when the launcher cannot be started.
-RoomGame launch_online_game(const Settings& settings, const Settings& graphics, Room& room);
+RoomGame launch_online_game(HeldSettings& settings, Room& room);
 
 }  // namespace trvs

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "core/catalogue.hpp"
+#include "core/folders.hpp"
+#include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/ini.hpp"
 #include "support/text.hpp"
@@ -97,49 +103,6 @@ std::optional<long long> integer_part(double x) {
   double t = std::trunc(x);
   if (!(t >= -9.2e18 && t <= 9.2e18)) return std::nullopt;
   return static_cast<long long>(t);
-}
-
-std::string json_string(const std::string& text) {
-  return Settings(text).dump(-1, ' ', false, Settings::error_handler_t::replace);
-}
-
-void write_json(std::string& out, const Settings& v, int indent) {
-  switch (v.type()) {
-    case Settings::value_t::object:
-    case Settings::value_t::array: {
-      const bool object = v.is_object();
-      if (v.empty()) {
-        out += object ? "{}" : "[]";
-        return;
-      }
-      out += object ? "{\n" : "[\n";
-      std::size_t i = 0;
-      for (auto it = v.begin(); it != v.end(); ++it, ++i) {
-        out.append(static_cast<std::size_t>(indent + 2), ' ');
-        if (object) {
-          out += json_string(it.key());
-          out += ": ";
-        }
-        write_json(out, *it, indent + 2);
-        if (i + 1 < v.size()) out += ",";
-        out += "\n";
-      }
-      out.append(static_cast<std::size_t>(indent), ' ');
-      out += object ? "}" : "]";
-      return;
-    }
-    case Settings::value_t::string: out += json_string(v.get_ref<const std::string&>()); return;
-    case Settings::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case Settings::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-    case Settings::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-    case Settings::value_t::number_float: {
-      // A file the launcher could not read back would lose every setting: no NaN or Infinity.
-      double x = v.get<double>();
-      out += std::isfinite(x) ? float_text(x) : "null";
-      return;
-    }
-    default: out += "null"; return;
-  }
 }
 
 std::string with_system_line_ends(const std::string& text) {
@@ -251,13 +214,6 @@ std::optional<std::string> shared_text(std::string_view key, const Settings& val
   return std::nullopt;
 }
 
-std::string launcher_json_text(const Settings& settings) {
-  std::string out;
-  write_json(out, settings, 0);
-  out += "\n";
-  return out;
-}
-
 void write_launcher_file(const Settings& settings, const SettingsFiles& files) {
   std::error_code ec;
   fs::create_directories(files.user_dir, ec);
@@ -265,14 +221,55 @@ void write_launcher_file(const Settings& settings, const SettingsFiles& files) {
   replace_file(files.launcher_file, with_system_line_ends(launcher_json_text(settings)));
 }
 
-Settings load_launcher(const SettingsFiles& files) {
-  Settings stored = Settings::object();
-  if (auto text = read_file(files.launcher_file)) {
-    auto parsed = Settings::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) stored = std::move(parsed);
+namespace {
+
+// What was moved aside and why, until the player is told (in the language chosen by then).
+std::mutex notice_mutex;
+std::optional<std::pair<std::string, std::string>> notice;
+
+// launcher.json as a settings object; nothing when it does not exist. A file that cannot be read
+// as one is moved aside first (launcher.json.bad, replacing an older one), so that the defaults
+// written later lose nothing, and the player is told once. Throws IoError when it can be neither
+// read nor moved aside: then nothing may replace it.
+std::optional<Settings> read_launcher_file(const fs::path& file) {
+  std::error_code ec;
+  const auto status = fs::status(file, ec);
+  if (!fs::exists(status)) return std::nullopt;
+  std::string problem;
+  try {
+    if (!fs::is_regular_file(status)) throw IoError("not a file");
+    std::string text = read_prefix(file, SETTINGS_FILE_LIMIT + 1);
+    if (text.size() > SETTINGS_FILE_LIMIT) throw FormatError("larger than " + human_size(SETTINGS_FILE_LIMIT));
+    Settings parsed = parse_settings_json(text);
+    if (parsed.is_object()) return parsed;
+    problem = "not a JSON object";
+  } catch (const std::exception& e) {
+    problem = e.what();
   }
+  fs::path aside = file;
+  aside += ".bad";
+  fs::rename(file, aside, ec);
+  if (ec) throw IoError("cannot read " + path_text(file) + " (" + problem + ") nor move it aside: " + ec.message());
+  std::lock_guard lock(notice_mutex);
+  notice.emplace(problem, path_text(aside));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> take_settings_notice() {
+  std::lock_guard lock(notice_mutex);
+  if (!notice) return std::nullopt;
+  const auto [problem, aside] = *std::exchange(notice, std::nullopt);
+  return tr("settings_unreadable", {{"error", problem}, {"path", aside}});
+}
+
+Settings load_launcher(const SettingsFiles& files) {
+  remove_stale_temporaries(files.launcher_file);
+  remove_stale_temporaries(files.settings_file);
+  Settings stored = read_launcher_file(files.launcher_file).value_or(Settings::object());
   Settings settings = LAUNCHER_DEFAULTS();
-  for (auto it = stored.begin(); it != stored.end(); ++it) settings[it.key()] = *it;
+  for (auto it = stored.begin(); it != stored.end(); ++it) settings[it.key()] = std::move(*it);
   for (const char* key : {"key_map", "pad_map"}) {
     if (!settings[key].is_object()) settings[key] = Settings::object();
   }
@@ -296,8 +293,10 @@ Settings load_launcher(const SettingsFiles& files) {
       else if (upscaler->second == "fsr4") settings["res_method"] = "fsr4";
       else if (upscaler->second == "dlss") settings["res_method"] = "dlss";
     }
-    graphics_options::write_keys(files.settings_file, IniMap{{"upscaling_from_menu", "0"}});
+    // launcher.json first: stopped between the two writes, the menu's choice is taken over again
+    // at the next load instead of being lost.
     write_launcher_file(settings, files);
+    graphics_options::write_keys(files.settings_file, IniMap{{"upscaling_from_menu", "0"}});
   }
   return settings;
 }
@@ -316,6 +315,7 @@ void save_launcher(const Settings& settings, const SettingsFiles& files) {
 }
 
 Settings load_graphics(const SettingsFiles& files) {
+  remove_stale_temporaries(files.settings_file);
   const IniMap ini = graphics_options::read_ini(files.settings_file);
   Settings g = GRAPHICS_DEFAULTS();
   for (auto it = g.begin(); it != g.end(); ++it) {
@@ -341,6 +341,105 @@ void save_graphics(const Settings& values, const SettingsFiles& files) {
   IniMap updates;
   for (auto it = values.begin(); it != values.end(); ++it) updates[it.key()] = ini_text(*it);
   graphics_options::write_keys(files.settings_file, updates);
+}
+
+HeldSettings::HeldSettings(SettingsFiles files) : files_(std::move(files)) { reload(); }
+
+HeldSettings::HeldSettings(Settings l, Settings g, SettingsFiles files)
+    : launcher(std::move(l)), graphics(std::move(g)), files_(std::move(files)),
+      loaded_launcher_(launcher), loaded_graphics_(graphics) {}
+
+bool HeldSettings::reload() {
+  const bool l = reload_launcher();
+  const bool g = reload_graphics();
+  return l || g;
+}
+
+bool HeldSettings::reload_launcher() {
+  Settings fresh = load_launcher(files_);
+  const bool changed = fresh != launcher;
+  launcher = fresh;
+  loaded_launcher_ = std::move(fresh);
+  return changed;
+}
+
+bool HeldSettings::reload_graphics() {
+  Settings fresh = load_graphics(files_);
+  const bool changed = fresh != graphics;
+  graphics = fresh;
+  loaded_graphics_ = std::move(fresh);
+  return changed;
+}
+
+namespace {
+
+// The top-level keys whose value in `now` differs from `before` (new keys included), and the
+// keys that `now` no longer has.
+struct Changes {
+  std::vector<std::string> set;
+  std::vector<std::string> erased;
+  bool empty() const { return set.empty() && erased.empty(); }
+  bool has(const std::string& key) const { return std::find(set.begin(), set.end(), key) != set.end(); }
+};
+
+Changes changes(const Settings& now, const Settings& before) {
+  Changes c;
+  if (now.is_object()) {
+    for (auto it = now.begin(); it != now.end(); ++it) {
+      auto old = before.is_object() ? before.find(it.key()) : before.end();
+      if (!before.is_object() || old == before.end() || *old != *it) c.set.push_back(it.key());
+    }
+  }
+  if (before.is_object()) {
+    for (auto it = before.begin(); it != before.end(); ++it)
+      if (!now.is_object() || !now.contains(it.key())) c.erased.push_back(it.key());
+  }
+  return c;
+}
+
+}  // namespace
+
+void HeldSettings::save(bool game_start) {
+  const Changes launcher_changes = changes(launcher, loaded_launcher_);
+  const Changes graphics_changes = changes(graphics, loaded_graphics_);
+  auto launcher_lock = lock_file(files_.launcher_file);
+  auto settings_lock = lock_file(files_.settings_file);
+
+  // What the files hold now, with this holder's changes laid over it.
+  Settings fresh = load_launcher(files_);
+  for (const auto& key : launcher_changes.set) fresh[key] = launcher[key];
+  for (const auto& key : launcher_changes.erased) fresh.erase(key);
+  const bool write_launcher = game_start || !launcher_changes.empty();
+  if (write_launcher) write_launcher_file(fresh, files_);
+
+  const IniMap ini = graphics_options::read_ini(files_.settings_file);
+  IniMap updates;
+  if (game_start) {
+    // The graphics keys as loading reads them: settings.ini's own values, normalised.
+    Settings current = load_graphics(files_);
+    for (auto it = current.begin(); it != current.end(); ++it) {
+      if (graphics_changes.has(it.key())) continue;
+      auto found = ini.find(it.key());
+      const std::string& text = it->get_ref<const std::string&>();
+      if (found == ini.end() || found->second != text) updates[it.key()] = text;
+    }
+  }
+  for (const auto& key : graphics_changes.set) {
+    if (GRAPHICS_DEFAULTS().contains(key)) updates[key] = ini_text(graphics[key]);
+  }
+  if (write_launcher) {
+    for (const auto& shared : SHARED_SETTINGS) {
+      const std::string key(shared.key);
+      if (!fresh.contains(key)) continue;
+      if (!launcher_changes.has(key) && ini.find(key) != ini.end()) continue;
+      if (auto text = shared_text(shared.key, fresh[key])) updates[key] = *text;
+    }
+  }
+  if (!updates.empty()) {
+    create_settings_file(files_);
+    graphics_options::write_keys(files_.settings_file, updates);
+  }
+  reload();
 }
 
 int fov_percent(const Settings& value) {

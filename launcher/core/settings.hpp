@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/identity.hpp"
+#include "core/settings_json.hpp"
 
 namespace trvs {
 
@@ -79,15 +80,59 @@ struct SettingsFiles {
 };
 SettingsFiles settings_files();
 
+// The largest launcher.json that is read; a larger one counts as unreadable.
+inline constexpr std::size_t SETTINGS_FILE_LIMIT = 16 * 1024 * 1024;
+
 // The launcher settings: defaults, then launcher.json, then the shared keys of settings.ini and
-// the in-game menu's upscaling choice (which rewrites both files).
+// the in-game menu's upscaling choice (which rewrites both files). A launcher.json that cannot be
+// read as a settings object is moved aside to launcher.json.bad first (see take_settings_notice);
+// when it can be neither read nor moved, IoError. Temporary files that a stopped save left beside
+// the two files are removed.
 Settings load_launcher(const SettingsFiles& files = settings_files());
+// The message for the player once a launcher.json was moved aside, the first time it is asked
+// for; nothing otherwise.
+std::optional<std::string> take_settings_notice();
 // launcher.json, then the shared keys of settings.ini (created with its header when missing).
 void save_launcher(const Settings& settings, const SettingsFiles& files = settings_files());
 // launcher.json only.
 void write_launcher_file(const Settings& settings, const SettingsFiles& files = settings_files());
-// The exact text of launcher.json for a settings map (line ends "\n").
-std::string launcher_json_text(const Settings& settings);
+
+// The two settings maps as a window or direct play holds them, with what the files held when
+// they were last read. The files are the truth: the in-game menu writes settings.ini too, so a
+// save writes back only the values that the holder changed since the last read, laid over what
+// the files hold at the moment of the save.
+class HeldSettings {
+ public:
+  // Reads both files.
+  explicit HeldSettings(SettingsFiles files = settings_files());
+  // Holds maps that were read elsewhere (as they were read, or changed since).
+  HeldSettings(Settings launcher, Settings graphics, SettingsFiles files = settings_files());
+
+  Settings launcher;  // the launcher settings, changed by the holder
+  Settings graphics;  // the graphics settings, changed by the holder
+
+  // Reads both files again (or one of them): the maps become what the files hold. True when a
+  // value differs from what was held before.
+  bool reload();
+  bool reload_launcher();
+  bool reload_graphics();
+  // Writes what changed since the last read over the files' current values: launcher.json whole
+  // when a launcher value changed, and in settings.ini only the changed keys and the shared keys
+  // it lacks. Afterwards both maps hold what the files hold. A game start (`game_start`) also
+  // writes launcher.json when nothing changed and every graphics key that settings.ini lacks or
+  // holds in a form that loading replaces, so the runtime finds each value as the launcher reads
+  // it.
+  void save(bool game_start = false);
+  // The next save writes every graphics key as the map holds it (a reset of every option).
+  void rewrite_graphics() { loaded_graphics_ = Settings::object(); }
+
+  const SettingsFiles& files() const { return files_; }
+
+ private:
+  SettingsFiles files_;
+  Settings loaded_launcher_;
+  Settings loaded_graphics_;
+};
 
 // The graphics settings from settings.ini, normalised to the allowed values.
 Settings load_graphics(const SettingsFiles& files = settings_files());

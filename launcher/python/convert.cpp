@@ -1,12 +1,14 @@
 #include "python/convert.hpp"
 
 #include "core/room.hpp"
+#include "core/settings_json.hpp"
+#include "support/text.hpp"
 #include "support/errors.hpp"
 #include "web/api.hpp"
 
 namespace trvs::py_convert {
 
-nlohmann::ordered_json to_json(py::handle value) {
+nlohmann::ordered_json to_json(py::handle value, bool big_integers) {
   using json = nlohmann::ordered_json;
   if (value.is_none()) return nullptr;
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
@@ -20,6 +22,7 @@ nlohmann::ordered_json to_json(py::handle value) {
       if (!PyErr_Occurred()) return static_cast<std::uint64_t>(u);
       PyErr_Clear();
     }
+    if (big_integers) return raw_number(std::string(py::str(value)));
     throw py::value_error("a number must fit in 64 bits: " + std::string(py::str(value)));
   }
   if (py::isinstance<py::float_>(value)) return value.cast<double>();
@@ -29,13 +32,13 @@ nlohmann::ordered_json to_json(py::handle value) {
     for (auto item : value.cast<py::dict>()) {
       if (!py::isinstance<py::str>(item.first))
         throw py::type_error("keys must be str");
-      object[str_bytes(item.first)] = to_json(item.second);
+      object[str_bytes(item.first)] = to_json(item.second, big_integers);
     }
     return object;
   }
   if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
     json array = json::array();
-    for (auto item : value) array.push_back(to_json(item));
+    for (auto item : value) array.push_back(to_json(item, big_integers));
     return array;
   }
   throw py::type_error("cannot write a value of type " +
@@ -43,7 +46,7 @@ nlohmann::ordered_json to_json(py::handle value) {
 }
 
 nlohmann::ordered_json settings_arg(py::handle value) {
-  auto s = to_json(value);
+  auto s = to_json(value, /*big_integers=*/true);
   if (!s.is_object()) throw py::type_error("settings must be a dict");
   return s;
 }
@@ -66,21 +69,33 @@ py::object from_json(const nlohmann::ordered_json& value) {
     case json::value_t::number_integer: return py::int_(value.get<std::int64_t>());
     case json::value_t::number_unsigned: return py::int_(value.get<std::uint64_t>());
     case json::value_t::number_float: return py::float_(value.get<double>());
+    case json::value_t::binary:
+      // An integer beyond 64 bits that a settings file held, as Python's int.
+      if (is_raw_number(value)) {
+        PyObject* n = PyLong_FromString(raw_text(value).c_str(), nullptr, 10);
+        if (!n) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(n);
+      }
+      return py::none();
     default: return py::none();
   }
 }
 
 py::str bytes_str(const std::string& bytes) {
-  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  const std::u32string text = decode_text(bytes);
+  PyObject* s = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }
 
 std::string str_bytes(py::handle text) {
-  PyObject* b = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape");
-  if (!b) throw py::error_already_set();
-  auto bytes = py::reinterpret_steal<py::bytes>(b);
-  return std::string(bytes);
+  if (!PyUnicode_Check(text.ptr())) throw py::type_error("expected a str");
+  const Py_ssize_t n = PyUnicode_GetLength(text.ptr());
+  std::u32string points(static_cast<std::size_t>(n), U'\0');
+  const int kind = PyUnicode_KIND(text.ptr());
+  const void* data = PyUnicode_DATA(text.ptr());
+  for (Py_ssize_t i = 0; i < n; ++i) points[static_cast<std::size_t>(i)] = PyUnicode_READ(kind, data, i);
+  return encode_text(points);
 }
 
 std::filesystem::path to_path(py::handle value) {

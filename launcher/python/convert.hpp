@@ -12,8 +12,9 @@ namespace trvs::py_convert {
 
 namespace py = pybind11;
 
-// dict, list, tuple, str, int, float, bool and None; anything else is a TypeError.
-nlohmann::ordered_json to_json(py::handle value);
+// dict, list, tuple, str, int, float, bool and None; anything else is a TypeError. An int beyond
+// 64 bits is a ValueError, or with `big_integers` kept as its digits (raw_number).
+nlohmann::ordered_json to_json(py::handle value, bool big_integers = false);
 // Maps in their order, with their types.
 py::object from_json(const nlohmann::ordered_json& value);
 
@@ -32,7 +33,8 @@ py::tuple table(const std::array<std::string_view, N>& values) {
 std::filesystem::path to_path(py::handle value);
 py::str path_str(const std::filesystem::path& path);
 
-// Bytes that may not be valid UTF-8, as str and back without loss (surrogateescape).
+// Bytes that may not be valid UTF-8, as str and back without loss (decode_text, encode_text:
+// surrogate escapes for bytes that are no UTF-8, lone surrogates kept).
 py::str bytes_str(const std::string& bytes);
 std::string str_bytes(py::handle text);
 

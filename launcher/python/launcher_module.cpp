@@ -1,4 +1,6 @@
 // Built-in module `trvs_launcher`: the launcher core as the port's scripts and the tests see it.
+#include <optional>
+
 #include <pybind11/stl.h>
 
 #include "core/catalogue.hpp"
@@ -25,6 +27,14 @@ const char* kind_name(SharedKind kind) {
 }
 
 }  // namespace
+
+HeldSettings& script_settings(std::unique_lock<std::mutex>& lock) {
+  static std::mutex mutex;
+  static std::optional<HeldSettings> held;
+  lock = std::unique_lock(mutex);
+  if (!held) held.emplace();
+  return *held;
+}
 
 void init_trvs_launcher(py::module_& m) {
   register_translators();
@@ -73,7 +83,10 @@ void init_trvs_launcher(py::module_& m) {
     Settings settings;
     {
       py::gil_scoped_release unlocked;
-      settings = load_launcher();
+      std::unique_lock<std::mutex> lock;
+      HeldSettings& held = script_settings(lock);
+      held.reload_launcher();
+      settings = held.launcher;
     }
     return from_json(settings);
   });
@@ -97,7 +110,10 @@ void init_trvs_launcher(py::module_& m) {
     Settings graphics;
     {
       py::gil_scoped_release unlocked;
-      graphics = load_graphics();
+      std::unique_lock<std::mutex> lock;
+      HeldSettings& held = script_settings(lock);
+      held.reload_graphics();
+      graphics = held.graphics;
     }
     return from_json(graphics);
   });

@@ -25,7 +25,11 @@ void bind_play(py::module_& m) {
         std::optional<RunningGame> game;
         {
           py::gil_scoped_release unlocked;
-          game.emplace(launch_game(s, g, needs_update));
+          std::unique_lock<std::mutex> lock;
+          HeldSettings& held = script_settings(lock);
+          held.launcher = std::move(s);
+          held.graphics = std::move(g);
+          game.emplace(launch_game(held, needs_update));
         }
         fs::path folder = game->run_folder;
         return py::make_tuple(py::cast(std::move(game->process)), path_str(folder));
@@ -40,7 +44,11 @@ void bind_play(py::module_& m) {
         std::optional<RoomGame> game;
         {
           py::gil_scoped_release unlocked;
-          game.emplace(launch_online_game(s, g, *room));
+          std::unique_lock<std::mutex> lock;
+          HeldSettings& held = script_settings(lock);
+          held.launcher = std::move(s);
+          held.graphics = std::move(g);
+          game.emplace(launch_online_game(held, *room));
         }
         fs::path logs = game->logs;
         return py::make_tuple(py::cast(std::move(game->process)), path_str(logs));

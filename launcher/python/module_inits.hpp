@@ -1,6 +1,10 @@
 #pragma once
 // Bodies of the built-in modules, one per file; modules.cpp registers them.
+#include <mutex>
+
 #include <pybind11/pybind11.h>
+
+#include "core/settings.hpp"
 
 namespace trvs::python {
 
@@ -16,5 +20,9 @@ void bind_controls(pybind11::module_& m);
 void bind_folders(pybind11::module_& m);
 void bind_game(pybind11::module_& m);
 void bind_play(pybind11::module_& m);
+
+// The settings as the scripts of this process last read them (load_launcher, load_graphics), so
+// that a game start writes back only what a script changed since. Hold the lock while using it.
+HeldSettings& script_settings(std::unique_lock<std::mutex>& lock);
 
 }  // namespace trvs::python

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "support/errors.hpp"
 
@@ -19,6 +20,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -127,6 +129,8 @@ void replace_file(const fs::path& path, std::string_view bytes) {
   const bool had_target = ::stat(target.c_str(), &old) == 0;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) fail("cannot write", errno);
+  // Held until the file is closed: remove_stale_temporaries leaves a locked one alone.
+  (void)::flock(fd, LOCK_EX);
   if (had_target) (void)::fchmod(fd, old.st_mode & 07777);
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -163,6 +167,37 @@ void replace_file(const fs::path& path, std::string_view bytes) {
     ::close(dir);
   }
 #endif
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+  const std::string prefix = "." + path_text(path.filename()) + ".";
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_text(it->path().filename());
+    if (name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp")) stale.push_back(it->path());
+  }
+  for (const auto& temp : stale) {
+#ifdef _WIN32
+    // A file being written is open without delete sharing: removing it fails, and it stays.
+    std::error_code ignore;
+    fs::remove(temp, ignore);
+#else
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      std::error_code ignore;
+      if (errno == ELOOP) fs::remove(temp, ignore);  // a link by that name: only the link goes
+      continue;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignore;
+      fs::remove(temp, ignore);
+    }
+    ::close(fd);
+#endif
+  }
 }
 
 std::unique_lock<std::recursive_mutex> lock_file(const fs::path& path) {

@@ -22,6 +22,11 @@ std::string read_prefix(const fs::path& path, std::size_t limit);
 // a truncated one. A link is followed and its target replaced. Throws IoError.
 void replace_file(const fs::path& path, std::string_view bytes);
 
+// Removes the temporary files that replace_file left beside `path` when it was stopped before
+// its rename (a killed process, a power cut). A temporary file still being written, by this
+// process or another, is left alone.
+void remove_stale_temporaries(const fs::path& path);
+
 // The process-wide lock of one file, for a read-modify-write that must not interleave with
 // another thread's. Recursive, so a locked section may call functions that lock it again.
 std::unique_lock<std::recursive_mutex> lock_file(const fs::path& path);

@@ -1,6 +1,7 @@
 #include "support/ini.hpp"
 
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,18 @@ std::optional<std::string_view> line_key(std::string_view line) {
   return strip(line.substr(0, eq));
 }
 
+// A key or value that would not read back as itself: a line break or NUL would end the line
+// early and start another (a key of its own), and a key with "=", a leading "#" or surrounding
+// blanks would read back as another key or as a comment.
+void check_update(const std::string& key, const std::string& value) {
+  auto breaks = [](const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
+  if (key.empty() || breaks(key) || key.find('=') != std::string::npos || key.front() == '#' ||
+      strip(key).size() != key.size())
+    throw std::invalid_argument("not a settings key: " + key);
+  if (breaks(value))
+    throw std::invalid_argument("the value of " + key + " holds a line break or NUL character");
+}
+
 }  // namespace
 
 IniMap read_ini(const std::filesystem::path& path) {
@@ -35,6 +48,7 @@ IniMap read_ini(const std::filesystem::path& path) {
 }
 
 void write_keys(const std::filesystem::path& path, const IniMap& updates) {
+  for (const auto& [key, value] : updates) check_update(key, value);
   auto lock = lock_file(path);
   std::vector<std::string> lines;
   if (auto bytes = read_file(path)) {

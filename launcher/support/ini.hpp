@@ -21,7 +21,9 @@ inline constexpr const char* NEW_FILE_HEADER = "# vesk settings (in-game menu: I
 IniMap read_ini(const std::filesystem::path& path);
 
 // Rewrites every line of each updated key as key=value, appends the keys that no line had, in
-// the order given, and replaces the file atomically. Throws IoError.
+// the order given, and replaces the file atomically. Throws IoError, and std::invalid_argument
+// before anything is written when a key or value would not read back as itself (a line break or
+// NUL anywhere; a key that is empty, holds "=", starts with "#" or has surrounding blanks).
 void write_keys(const std::filesystem::path& path, const IniMap& updates);
 
 }  // namespace trvs::graphics_options

@@ -166,7 +166,12 @@ bool valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::u32string decode_utf8(std::string_view bytes) {
+namespace {
+
+// UTF-8 to code points; at each ill-formed part, `bad(i, length of its maximal subpart)` adds
+// what stands for it and returns how many bytes that took.
+template <class Bad>
+std::u32string decode(std::string_view bytes, Bad bad_part) {
   std::u32string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -174,8 +179,7 @@ std::u32string decode_utf8(std::string_view bytes) {
     std::size_t bad = 0;
     const std::size_t n = sequence_at(bytes, i, bad);
     if (!n) {
-      out += U'\uFFFD';
-      i += bad;
+      i += bad_part(out, i, bad);
       continue;
     }
     const auto lead = static_cast<unsigned char>(bytes[i]);
@@ -185,6 +189,15 @@ std::u32string decode_utf8(std::string_view bytes) {
     i += n;
   }
   return out;
+}
+
+}  // namespace
+
+std::u32string decode_utf8(std::string_view bytes) {
+  return decode(bytes, [](std::u32string& out, std::size_t, std::size_t bad) {
+    out += U'\uFFFD';
+    return bad;
+  });
 }
 
 std::string encode_utf8(std::u32string_view text) {
@@ -206,6 +219,30 @@ std::string encode_utf8(std::u32string_view text) {
       out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
+  }
+  return out;
+}
+
+std::u32string decode_text(std::string_view bytes) {
+  return decode(bytes, [bytes](std::u32string& out, std::size_t i, std::size_t) -> std::size_t {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const auto b1 = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const auto b2 = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+    if (lead == 0xED && b1 >= 0xA0 && b1 <= 0xBF && (b2 & 0xC0) == 0x80) {
+      out += static_cast<char32_t>(0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+      return 3;
+    }
+    out += static_cast<char32_t>(0xDC00 + lead);
+    return 1;
+  });
+}
+
+std::string encode_text(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (c >= 0xDC80 && c <= 0xDCFF) out += static_cast<char>(c - 0xDC00);
+    else out += encode_utf8(std::u32string_view(&c, 1));
   }
   return out;
 }

@@ -43,4 +43,12 @@ std::u32string decode_utf8(std::string_view bytes);
 // Code points to UTF-8.
 std::string encode_utf8(std::u32string_view text);
 
+// Bytes that may not be UTF-8, as Python's str holds them: valid UTF-8 as its code points, the
+// three-byte form of a surrogate (which the settings reader keeps for a lone \ud83d) as that
+// surrogate, every other byte b as the surrogate escape U+DC00+b (Python's "surrogateescape",
+// as os.fsdecode gives a file name that is not UTF-8). `encode_text` is the way back: a surrogate
+// escape becomes its byte again, any other surrogate its three-byte form.
+std::u32string decode_text(std::string_view bytes);
+std::string encode_text(std::u32string_view text);
+
 }  // namespace trvs

@@ -206,7 +206,10 @@ std::shared_ptr<Api> Api::make(ApiServices services) {
 }
 
 Api::Api(ApiServices services)
-    : services_(std::move(services)), _settings(load_launcher()), _graphics(load_graphics()) {}
+    : services_(std::move(services)),
+      _held(services_.settings ? std::move(*services_.settings) : HeldSettings()) {
+  services_.settings.reset();
+}
 
 Api::~Api() = default;
 
@@ -280,7 +283,7 @@ void Api::_emit(const std::string& kind, const Json& data) {
   }
 }
 
-void Api::save_settings_locked() { save_launcher(_settings); }
+void Api::save_settings_locked() { _held.save(); }
 
 // ---- state and texts ----
 
@@ -446,6 +449,7 @@ void Api::ready() {
   }
   cache_size();
   if (check) check_updates(true);
+  if (auto notice = take_settings_notice()) _emit("message", Json{{"text", *notice}, {"level", "warn"}});
   if (update::failed_update(startup().UPDATE_DIR))
     _emit("message", Json{{"text", _t("update_previous_failed")}, {"level", "warn"}});
 }

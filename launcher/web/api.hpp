@@ -75,6 +75,8 @@ struct ApiServices {
   std::function<void()> exit_for_update;
   // Whether this is the packaged executable (an update replaces it) or a development run.
   bool frozen = true;
+  // The settings as the launcher read them at its start; Api reads them itself when absent.
+  std::optional<HeldSettings> settings;
 };
 ApiServices default_services(std::shared_ptr<RoomService> rooms);
 
@@ -158,7 +160,7 @@ class Api : public std::enable_shared_from_this<Api> {
   std::optional<std::filesystem::path> ask_folder(const char* key);
   // {} or the folder problem when no game may start now (the caller holds mutex_).
   std::optional<Json> refuse_start_locked(GameCheck& check);
-  // Saves the launcher settings whole (the caller holds mutex_).
+  // Saves what changed in both settings maps (the caller holds mutex_).
   void save_settings_locked();
 
   ApiServices services_;
@@ -167,8 +169,9 @@ class Api : public std::enable_shared_from_this<Api> {
   // network, a dialog, a child process or the game).
   mutable std::recursive_mutex mutex_;
   PageHost* _window = nullptr;
-  Settings _settings;
-  Settings _graphics;
+  HeldSettings _held;  // both settings maps with what the files held when last read
+  Settings& _settings = _held.launcher;
+  Settings& _graphics = _held.graphics;
   std::shared_ptr<platform::Process> _process;  // shared with its waiter
   std::optional<std::filesystem::path> _run_dir;
   std::optional<update::Release> _update;

@@ -118,12 +118,16 @@ Json Api::set(const std::string& key, const Json& value) {
   // something no reader understands.
   if (!(given.is_boolean() || given.is_number() || given.is_string()))
     throw CallError("set " + key + ": " + given.dump() + " is not a value the settings can hold");
+  // A line break or NUL would start a line of its own in settings.ini.
+  auto breaks = [](const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
+  if (breaks(key) || (given.is_string() && breaks(given.get_ref<const std::string&>())))
+    throw CallError("set: a key or value with a line break or NUL character cannot be stored");
 
   if (is_graphics_key(key)) {
     const std::string text = given.is_boolean() ? (given.get<bool>() ? "1" : "0") : value_text(given);
     std::lock_guard lock(mutex_);
     _graphics[key] = text;
-    save_graphics(Settings{{key, text}});
+    save_settings_locked();
     return text;
   }
   Json stored = launcher_value(key, given);
@@ -153,6 +157,8 @@ Json Api::set_pad(const std::string& name, const Json& value) {
 Json Api::reset_controls() {
   {
     std::lock_guard lock(mutex_);
+    // From what the files hold now, so that every control ends at its default there.
+    _held.reload();
     default_controls(_settings);
     save_settings_locked();
   }
@@ -163,8 +169,9 @@ Json Api::reset_controls() {
 Json Api::reset_all() {
   {
     std::lock_guard lock(mutex_);
+    _held.reload();
     _graphics = GRAPHICS_DEFAULTS();
-    save_graphics(_graphics);
+    _held.rewrite_graphics();
     default_options(_settings);
     save_settings_locked();
   }

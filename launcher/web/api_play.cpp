@@ -135,7 +135,7 @@ Json Api::play() {
     GameCheck check;
     if (auto refused = refuse_start_locked(check)) return *refused;
     try {
-      RunningGame game = launch_game(_settings, _graphics, check.needs_update);
+      RunningGame game = launch_game(_held, check.needs_update);
       process = std::make_shared<platform::Process>(std::move(game.process));
       _process = process;
       _run_dir = game.run_folder;
@@ -156,20 +156,21 @@ void Api::wait_game(std::shared_ptr<platform::Process> process) {
     if (_process == process) _process.reset();
     run_dir = _run_dir;
   }
+  // The game's own menu may have changed both files: read them again, whatever the code.
+  bool changed = false;
+  std::optional<std::string> unreadable;
+  try {
+    // Under the lock: loading may write the menu's choices back into both files.
+    Lock lock(mutex_);
+    changed = _held.reload();
+  } catch (const std::exception& e) {
+    unreadable = e.what();
+  }
   if (code == RESTART_CODE) {
-    // The game's own menu may have changed both files: read them again before the next start.
-    try {
-      // Under the lock: loading may write the menu's choices back into both files.
-      Lock lock(mutex_);
-      Settings settings = load_launcher();
-      Settings graphics = load_graphics();
-      _settings = std::move(settings);
-      _graphics = std::move(graphics);
-    } catch (const std::exception& e) {
-      // Starting with the old maps would write them over the menu's changes; the player can
-      // press play once the files can be read again.
+    if (unreadable) {
+      // The player can press play once the files can be read again.
       _emit("state", get_state());
-      _emit("message", {{"text", _t("cant_start", {{"error", std::string(e.what())}})}, {"level", "error"}});
+      _emit("message", {{"text", _t("cant_start", {{"error", *unreadable}})}, {"level", "error"}});
       return;
     }
     _emit("state", get_state());
@@ -182,6 +183,7 @@ void Api::wait_game(std::shared_ptr<platform::Process> process) {
     // sent already shows no game.
     return;
   }
+  if (changed) _emit("state", get_state());
   _emit("playing", {{"playing", false}});
   cache_size();
   if (code != 0)
@@ -342,7 +344,7 @@ Json Api::online_play() {
     if (auto refused = refuse_start_locked(check)) return *refused;
     if (!_online) return Json{{"error", _t("online_closed")}};
     try {
-      RoomGame game = launch_online_game(_settings, _graphics, *_online);
+      RoomGame game = launch_online_game(_held, *_online);
       process = std::make_shared<platform::Process>(std::move(game.process));
       _process = process;
       _run_dir = game.logs;

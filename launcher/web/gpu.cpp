@@ -29,10 +29,10 @@ bool page_blank(bool ready, bool window_closed, const Settings& start_settings) 
 }
 
 void remember_gpu_off(const SettingsFiles& files) {
-  Settings settings = load_launcher(files);
-  settings["launcher_gpu"] = false;
-  settings["launcher_gpu_off_pending"] = true;
-  save_launcher(settings, files);
+  HeldSettings held(files);
+  held.launcher["launcher_gpu"] = false;
+  held.launcher["launcher_gpu_off_pending"] = true;
+  held.save();
 }
 
 }  // namespace trvs::web

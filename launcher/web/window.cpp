@@ -412,7 +412,7 @@ bool run(ApiServices services) {
   if (!available()) return false;
 
   // This copy decides the GPU mode and guards the watchdog.
-  const Settings start_settings = load_launcher();
+  const Settings start_settings = services.settings ? services.settings->launcher : load_launcher();
   if (apply_gpu_mode(start_settings)) {
 #if !defined(_WIN32)
     // WebKitGTK reads WEBKIT_DISABLE_COMPOSITING_MODE when its web process starts: any value but

@@ -227,7 +227,7 @@ std::vector<std::string> changed(const Stored& before, const Stored& after) {
 void ClassicWindow::SetUp() {
   LANG.set("en");
   for (const auto& entry : fs::directory_iterator(g_user)) fs::remove_all(entry.path());
-  for (const char* name : {"TRVS_STANDIN_EXIT", "TRVS_STANDIN_SECONDS", "TRVS_STANDIN_MENU"}) ::unsetenv(name);
+  for (const char* name : {"TRVS_STANDIN_EXIT", "TRVS_STANDIN_SECONDS", "TRVS_STANDIN_MENU", "TRVS_STANDIN_HOLD"}) ::unsetenv(name);
 }
 
 void ClassicWindow::TearDown() {

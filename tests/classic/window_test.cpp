@@ -29,9 +29,11 @@
 #include "fixtures/http_server.hpp"
 #include "fixtures/process.hpp"
 #include "fixtures/sfo_writer.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "fixtures/zip_writer.hpp"
 #include "harness.hpp"
 #include "support/files.hpp"
+#include "support/ini.hpp"
 #include "support/text.hpp"
 #include "update/self_update.hpp"
 
@@ -158,6 +160,42 @@ TEST_F(ClassicWindow, ARestartRequestRebuildsOnTheSameTabAndPlaysAgainWithoutAQu
   EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
   EXPECT_EQ(rgb(launcher->play_button->fill()), rgb(colour::ACCENT));
   shot("after-restart");
+}
+
+TEST_F(ClassicWindow, TheInGameMenusValuesSurviveTheNextStartAndEveryOtherChange) {
+  const fs::path dump = test::make_dump(games / "dump", {.sfo = test::game_sfo(), .languages = {"english"}});
+  settings(game_dir_json(dump) + R"(, "fov": 90)");
+  const test::TempDir gate;
+  ::setenv("TRVS_STANDIN_HOLD", (gate / "go").c_str(), 1);
+  const graphics_options::IniMap menu = {
+      {"fov", "130"}, {"mouse_sens", "2.5"}, {"display_mode", "fullscreen"}, {"vsync", "0"}};
+  auto expect_menu_values = [&](const std::string& when) {
+    const Stored now = stored();
+    for (const auto& [key, value] : menu) EXPECT_EQ(now.ini.at(key), value) << when << ": " << key;
+    EXPECT_EQ(now.launcher["fov"], 130) << when;
+    EXPECT_EQ(now.launcher["mouse_sens"], 2.5) << when;
+    EXPECT_EQ(now.ini.at("prompt_style"), "2") << when << ": the window's own change is kept";
+  };
+  open_window();
+  launcher->play();
+  ASSERT_TRUE(launcher->process);
+  // The menu writes while the game runs; the player changes options in the window meanwhile.
+  graphics_options::write_keys(user_dir() / "settings.ini", menu);
+  launcher->prompt_style_changed("2");
+  launcher->set_graphic("anisotropy", "8");
+  expect_menu_values("a change during the game");
+  test::write_bytes(gate / "go", "go");
+  ASSERT_TRUE(game_over());
+  EXPECT_EQ(launcher->settings["fov"], 130) << "the files are read again after the game";
+  EXPECT_EQ(launcher->graphics["display_mode"], "fullscreen");
+  launcher->set_graphic("show_fps", "1");
+  expect_menu_values("a change after the game");
+  ::unsetenv("TRVS_STANDIN_HOLD");
+  launcher->play();
+  ASSERT_TRUE(game_over());
+  expect_menu_values("the next start");
+  EXPECT_EQ(stored().ini.at("anisotropy"), "8");
+  EXPECT_EQ(stored().ini.at("show_fps"), "1");
 }
 
 TEST_F(ClassicWindow, AnErrorExitAsksAndYesOpensTheRunFolder) {

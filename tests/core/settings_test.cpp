@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/temp_dir.hpp"
+#include "support/errors.hpp"
 #include "support/ini.hpp"
 
 namespace trvs {
@@ -112,11 +113,117 @@ TEST_F(SettingsFilesTest, UnknownMembersSurviveLoadAndSaveAfterTheDefaults) {
   EXPECT_THAT(json_text(), ::testing::HasSubstr("  \"zzz_later\": [\n    1,\n    \"two\"\n  ],\n  \"launcher_theme\": \"corvin\"\n}\n"));
 }
 
-TEST_F(SettingsFilesTest, UnusableLauncherJsonGivesTheDefaults) {
-  for (const char* bad : {"", "not json", "[1, 2]", "\"text\"", "{\"fov\": 95,", "{\"game_dir\": \"\xff\"}"}) {
+TEST_F(SettingsFilesTest, UnusableLauncherJsonIsMovedAsideAndGivesTheDefaults) {
+  for (const char* bad : {"", "not json", "[1, 2]", "\"text\"", "{\"fov\": 95,", "{\"game_dir\": \"\xff\"}",
+                          "{\"a\": 1} {}", "{\"a\": 01}", "{\"a\": [1,]}", "{\"a\": \"\\x\"}", "{'a': 1}"}) {
     json(bad);
+    take_settings_notice();
     EXPECT_EQ(load_launcher(files), LAUNCHER_DEFAULTS()) << bad;
+    EXPECT_FALSE(std::filesystem::exists(files.launcher_file)) << bad;
+    EXPECT_EQ(read_bytes(files.user_dir / "launcher.json.bad"), bad);
+    const auto notice = take_settings_notice();
+    ASSERT_TRUE(notice) << bad;
+    EXPECT_THAT(*notice, ::testing::HasSubstr("launcher.json.bad"));
+    EXPECT_FALSE(take_settings_notice()) << "told once";
   }
+}
+
+TEST(SettingsJson, ReadsWhatPythonsJsonReadsAndWritesItBack) {
+  struct Case {
+    const char* text;
+    const char* written;  // the value as launcher.json then holds it
+  };
+  const Case cases[] = {
+      {"NaN", "NaN"},
+      {"Infinity", "Infinity"},
+      {"-Infinity", "-Infinity"},
+      {"1e400", "Infinity"},
+      {"-1E+400", "-Infinity"},
+      {"1e-400", "0.0"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"2.5e3", "2500.0"},
+      {"\"\\ud83d\"", "\"\\ud83d\""},
+      {"\"\\ude00\\ud83d\"", "\"\\ude00\\ud83d\""},
+      {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
+      {"\"\\udcff\"", "\"\\udcff\""},
+      {"\"\\u00e9\\t\\/\"", "\"\xC3\xA9\\t/\""},
+      {" [ ] ", "[]"},
+  };
+  for (const auto& c : cases) {
+    const Settings value = parse_settings_json(std::string("{\"v\": ") + c.text + "}")["v"];
+    EXPECT_EQ(launcher_json_text(Settings{{"v", value}}), std::string("{\n  \"v\": ") + c.written + "\n}\n") << c.text;
+  }
+  EXPECT_EQ(parse_settings_json("\xEF\xBB\xBF{\"a\": 1, \"b\": 2, \"a\": 3}"), (Settings{{"a", 3}, {"b", 2}}))
+      << "a byte order mark is skipped; a repeated name keeps its place and takes the last value";
+  EXPECT_EQ(raw_text(parse_settings_json("[1234567890123456789012]")[0]), "1234567890123456789012");
+}
+
+TEST(SettingsJson, NestingIsBoundedEveryWay) {
+  const int limit = SETTINGS_DEPTH_LIMIT;
+  auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
+  EXPECT_NO_THROW(parse_settings_json(nested(limit)));
+  EXPECT_THROW(parse_settings_json(nested(limit + 1)), FormatError);
+  EXPECT_THROW(parse_settings_json(nested(1000000)), FormatError);
+  // A map built in memory deeper than that is refused by the writer before a byte is written.
+  Settings deep = Settings::array();
+  for (int i = 0; i < limit; ++i) deep = Settings::array({std::move(deep)});
+  EXPECT_TRUE(nested_deeper_than(deep, limit));
+  EXPECT_THROW(launcher_json_text(Settings{{"v", deep}}), FormatError);
+}
+
+class HeldSettingsTest : public SettingsFilesTest {};
+
+TEST_F(HeldSettingsTest, ASaveWritesOnlyWhatTheHolderChangedOverTheFilesValues) {
+  save_launcher(LAUNCHER_DEFAULTS(), files);
+  HeldSettings held(files);
+  // The in-game menu writes meanwhile.
+  graphics_options::write_keys(files.settings_file,
+                               {{"fov", "130"}, {"display_mode", "fullscreen"}, {"mouse_sens", "2.5"}});
+  held.launcher["discord_rpc"] = false;
+  held.launcher["prompt_style"] = 2;
+  held.graphics["vsync"] = "0";
+  held.save();
+  const auto written = graphics_options::read_ini(files.settings_file);
+  EXPECT_EQ(written.at("fov"), "130");
+  EXPECT_EQ(written.at("mouse_sens"), "2.5");
+  EXPECT_EQ(written.at("display_mode"), "fullscreen");
+  EXPECT_EQ(written.at("vsync"), "0");
+  EXPECT_EQ(written.at("prompt_style"), "2");
+  const Settings stored = load_launcher(files);
+  EXPECT_EQ(stored["fov"], 130);
+  EXPECT_EQ(stored["discord_rpc"], false);
+  EXPECT_EQ(held.launcher, stored) << "the holder then holds what the files hold";
+  EXPECT_EQ(held.graphics["display_mode"], "fullscreen");
+
+  // A removed key leaves the file; nothing changed writes nothing.
+  held.launcher["launcher_gpu_off_pending"] = true;
+  held.save();
+  held.launcher.erase("launcher_gpu_off_pending");
+  held.save();
+  EXPECT_FALSE(load_launcher(files).contains("launcher_gpu_off_pending"));
+  const std::string before = json_text() + ini_text();
+  held.save();
+  EXPECT_EQ(json_text() + ini_text(), before);
+}
+
+TEST_F(HeldSettingsTest, AGameStartFillsInWhatTheRuntimeMustFind) {
+  // Nothing on disk: both files whole, graphics first, then the shared keys.
+  HeldSettings fresh(files);
+  fresh.save(/*game_start=*/true);
+  const auto ini = graphics_options::read_ini(files.settings_file);
+  EXPECT_EQ(ini.size(), GRAPHICS_DEFAULTS().size() + SHARED_SETTINGS.size());
+  EXPECT_EQ(ini.begin()->first, "display_mode");
+  EXPECT_EQ(json_text(), DEFAULTS_JSON);
+  // A value that loading replaces is written back as it is read; the menu's valid ones stay.
+  graphics_options::write_keys(files.settings_file, {{"fps_limit", "90"}, {"anisotropy", "8"}, {"lod_distance", "125"}});
+  HeldSettings held(files);
+  held.save(/*game_start=*/true);
+  const auto after = graphics_options::read_ini(files.settings_file);
+  EXPECT_EQ(after.at("fps_limit"), "60");
+  EXPECT_EQ(after.at("lod_distance"), "100");
+  EXPECT_EQ(after.at("anisotropy"), "8");
 }
 
 TEST_F(SettingsFilesTest, MapsThatAreNotMapsBecomeEmpty) {

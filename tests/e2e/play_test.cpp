@@ -68,6 +68,43 @@ TEST_F(PlayTest, RestartsWhenTheRuntimeAsksWithTheSettingsReadAgain) {
   EXPECT_THAT(json, HasSubstr("\"res_method\": \"dlss\","));
 }
 
+TEST_F(PlayTest, TheInGameMenusValuesStayThroughRestartsAndTheNextPlay) {
+  settings(game_dir_json(", \"fov\": 90, \"mouse_sens\": 1.0"), "display_mode=windowed\nfov=90\n");
+  const std::string menu = "fov=130;mouse_sens=2.5;display_mode=fullscreen;vsync=0;fps_limit=144";
+  auto expect_menu_values = [&](const std::string& when) {
+    const std::string ini = read_bytes(port.user() / "settings.ini");
+    for (const char* line : {"fov=130\n", "mouse_sens=2.5\n", "display_mode=fullscreen\n", "vsync=0\n", "fps_limit=144\n"})
+      EXPECT_THAT(ini, HasSubstr(line)) << when;
+    const std::string json = read_bytes(port.user() / "launcher.json");
+    EXPECT_THAT(json, HasSubstr("\"fov\": 130,")) << when;
+    EXPECT_THAT(json, HasSubstr("\"mouse_sens\": 2.5,")) << when;
+  };
+  auto r = play({{"TRVS_STANDIN_EXIT", "75,0"}, {"TRVS_STANDIN_SECONDS", "1.1"}, {"TRVS_STANDIN_MENU", menu}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expect_menu_values("after a restart");
+  r = play();
+  ASSERT_EQ(r.code, 0) << r.err;
+  expect_menu_values("after the next play");
+  const auto runs = run_folders();
+  EXPECT_THAT(read_bytes(runs.back() / "game.log"), HasSubstr("    fov=130\n"));
+}
+
+TEST_F(PlayTest, AnUnreadableSettingsFileIsMovedAsideAndThePlayerToldOnce) {
+  // Far deeper than any reader's stack would take, and not JSON either way.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& content : {deep, std::string("{\"game_dir\": ")}) {
+    settings(content);
+    auto r = play({{"LANG", "en_US.UTF-8"}});
+    // The folders are then not known: the window start follows, and there is no display.
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(read_bytes(port.user() / "launcher.json.bad"), content) << "kept, the newest one";
+    EXPECT_THAT(r.err, HasSubstr("could not be read")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr((port.user() / "launcher.json.bad").string()));
+    r = play({{"LANG", "en_US.UTF-8"}});
+    EXPECT_THAT(r.err, Not(HasSubstr("could not be read"))) << "told once";
+  }
+}
+
 TEST_F(PlayTest, TheRuntimeGetsItsCommandFoldersAndEnvironment) {
   settings(game_dir_json(", \"key_map\": {\"cross\": \"E\"}"));
   auto r = play();

@@ -241,6 +241,52 @@ TEST_F(PlayGame, ARestartReadsTheSettingsAgainAndStartsANewRun) {
   EXPECT_EQ(graphics_options::read_ini(user_ / "settings.ini")["fov"], "120");
 }
 
+TEST_F(PlayGame, TheInGameMenusValuesSurviveTheNextStartAndEveryOtherChange) {
+  // The menu writes settings.ini while the game runs; the window then saves options of its own,
+  // the game ends, the player changes another option and plays again.
+  const graphics_options::IniMap menu = {
+      {"fov", "130"}, {"mouse_sens", "2.5"}, {"display_mode", "fullscreen"}, {"vsync", "0"}};
+  auto expect_menu_values = [&](const std::string& when) {
+    const auto ini = graphics_options::read_ini(user_ / "settings.ini");
+    for (const auto& [key, value] : menu) EXPECT_EQ(ini.at(key), value) << when << ": " << key;
+    const Json stored = Json::parse(read_bytes(user_ / "launcher.json"));
+    EXPECT_EQ(stored["fov"], 130) << when;
+    EXPECT_EQ(stored["mouse_sens"], 2.5) << when;
+    EXPECT_EQ(stored["discord_rpc"], false) << when << ": the window's own change is kept";
+  };
+  api().set("fov", 90);  // the window's value before the game
+  hold_games();
+  ASSERT_EQ(api().play(), (Json{{"playing", true}}));
+  graphics_options::write_keys(user_ / "settings.ini", menu);
+  api().set("discord_rpc", false);
+  api().set("anisotropy", "8");
+  expect_menu_values("a change during the game");
+  release();
+  api().wait_idle();
+  EXPECT_EQ(api().get_state()["values"]["fov"], 130) << "the files are read again after the game";
+  api().set("show_fps", true);
+  api().set("upscale_quality", "quality");
+  expect_menu_values("a change after the game");
+  ASSERT_EQ(api().play(), (Json{{"playing", true}}));
+  api().wait_idle();
+  expect_menu_values("the next start");
+  EXPECT_EQ(graphics_options::read_ini(user_ / "settings.ini")["anisotropy"], "8");
+  EXPECT_EQ(graphics_options::read_ini(user_ / "settings.ini")["show_fps"], "1");
+}
+
+TEST_F(PlayGame, ALineBreakInAValueIsRefusedBeforeAnythingIsWritten) {
+  api().set("fov", 105);
+  const std::string before = read_bytes(user_ / "settings.ini");
+  const std::string json_before = read_bytes(user_ / "launcher.json");
+  for (const auto& [key, value] : std::vector<std::pair<std::string, Json>>{
+           {"vsync", "0\nfov=90"}, {"display_mode", "windowed\r\nvsync=0"}, {"fov", std::string("9\0" "0", 3)},
+           {"online_nickname", "a\nb"}, {"vsync\nfov", "1"}}) {
+    EXPECT_THROW(api().set(key, value), web::CallError) << key;
+  }
+  EXPECT_EQ(read_bytes(user_ / "settings.ini"), before);
+  EXPECT_EQ(read_bytes(user_ / "launcher.json"), json_before);
+}
+
 TEST_F(PlayGame, ARestartWithTheFolderGoneMeanwhileTellsWhatToFix) {
   env("TRVS_STANDIN_EXIT", "75");
   hold_games();
