@@ -267,7 +267,7 @@ RoomGame launch_online_game(HeldSettings& held, Room& room) {
   Settings copied = Settings::object();
   if (auto text = read_file(s.LAUNCHER_FILE)) {
     try {
-      Settings parsed = parse_settings_json(*text);
+      Settings parsed = read_json(*text);
       if (parsed.is_object()) copied = std::move(parsed);
     } catch (const FormatError&) {
       // Just written by the save above; a file changed since counts as empty.

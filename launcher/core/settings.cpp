@@ -240,7 +240,7 @@ std::optional<Settings> read_launcher_file(const fs::path& file) {
     if (!fs::is_regular_file(status)) throw IoError("not a file");
     std::string text = read_prefix(file, SETTINGS_FILE_LIMIT + 1);
     if (text.size() > SETTINGS_FILE_LIMIT) throw FormatError("larger than " + human_size(SETTINGS_FILE_LIMIT));
-    Settings parsed = parse_settings_json(text);
+    Settings parsed = read_json(text);
     if (parsed.is_object()) return parsed;
     problem = "not a JSON object";
   } catch (const std::exception& e) {

@@ -1,15 +1,25 @@
 #include "python/convert.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "core/room.hpp"
 #include "core/settings_json.hpp"
-#include "support/text.hpp"
 #include "support/errors.hpp"
+#include "support/json.hpp"
+#include "support/text.hpp"
 #include "web/api.hpp"
 
 namespace trvs::py_convert {
 
-nlohmann::ordered_json to_json(py::handle value, bool big_integers) {
-  using json = nlohmann::ordered_json;
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// `open` holds the lists, tuples and dicts being converted, outermost first: one met again is a
+// cycle, and more of them than stored JSON may nest is refused before the stack runs out.
+json to_json_in(py::handle value, std::vector<PyObject*>& open, bool big_integers) {
   if (value.is_none()) return nullptr;
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
   if (py::isinstance<py::int_>(value)) {
@@ -27,43 +37,47 @@ nlohmann::ordered_json to_json(py::handle value, bool big_integers) {
   }
   if (py::isinstance<py::float_>(value)) return value.cast<double>();
   if (py::isinstance<py::str>(value)) return str_bytes(value);
-  if (py::isinstance<py::dict>(value)) {
-    json object = json::object();
+  const bool is_dict = py::isinstance<py::dict>(value);
+  if (!is_dict && !py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value))
+    throw py::type_error("cannot write a value of type " +
+                         std::string(py::str(py::type::of(value).attr("__name__"))) + " as JSON");
+  if (std::find(open.begin(), open.end(), value.ptr()) != open.end())
+    throw py::value_error("Circular reference detected");
+  if (open.size() >= MAX_JSON_DEPTH)
+    throw py::value_error("nested too deep: more than " + std::to_string(MAX_JSON_DEPTH) +
+                          " levels of lists and dicts");
+  open.push_back(value.ptr());
+  json out;
+  if (is_dict) {
+    out = json::object();
     for (auto item : value.cast<py::dict>()) {
-      if (!py::isinstance<py::str>(item.first))
-        throw py::type_error("keys must be str");
-      object[str_bytes(item.first)] = to_json(item.second, big_integers);
+      if (!py::isinstance<py::str>(item.first)) throw py::type_error("keys must be str");
+      out[str_bytes(item.first)] = to_json_in(item.second, open, big_integers);
     }
-    return object;
+  } else {
+    out = json::array();
+    for (auto item : value) out.push_back(to_json_in(item, open, big_integers));
   }
-  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-    json array = json::array();
-    for (auto item : value) array.push_back(to_json(item, big_integers));
-    return array;
-  }
-  throw py::type_error("cannot write a value of type " +
-                       std::string(py::str(py::type::of(value).attr("__name__"))) + " as JSON");
+  open.pop_back();
+  return out;
 }
 
-nlohmann::ordered_json settings_arg(py::handle value) {
-  auto s = to_json(value, /*big_integers=*/true);
-  if (!s.is_object()) throw py::type_error("settings must be a dict");
-  return s;
-}
-
-py::object from_json(const nlohmann::ordered_json& value) {
-  using json = nlohmann::ordered_json;
+py::object from_json_at(const json& value, std::size_t depth) {
   switch (value.type()) {
-    case json::value_t::object: {
-      py::dict d;
-      for (auto it = value.begin(); it != value.end(); ++it) d[bytes_str(it.key())] = from_json(*it);
-      return d;
-    }
-    case json::value_t::array: {
-      py::list l;
-      for (const auto& item : value) l.append(from_json(item));
-      return l;
-    }
+    case json::value_t::object:
+    case json::value_t::array:
+      if (depth >= MAX_JSON_DEPTH)
+        throw py::value_error("nested too deep: more than " + std::to_string(MAX_JSON_DEPTH) +
+                              " levels of lists and dicts");
+      if (value.is_object()) {
+        py::dict d;
+        for (auto it = value.begin(); it != value.end(); ++it) d[bytes_str(it.key())] = from_json_at(*it, depth + 1);
+        return d;
+      } else {
+        py::list l;
+        for (const auto& item : value) l.append(from_json_at(item, depth + 1));
+        return l;
+      }
     case json::value_t::string: return bytes_str(value.get_ref<const std::string&>());
     case json::value_t::boolean: return py::bool_(value.get<bool>());
     case json::value_t::number_integer: return py::int_(value.get<std::int64_t>());
@@ -80,6 +94,21 @@ py::object from_json(const nlohmann::ordered_json& value) {
     default: return py::none();
   }
 }
+
+}  // namespace
+
+nlohmann::ordered_json to_json(py::handle value, bool big_integers) {
+  std::vector<PyObject*> open;
+  return to_json_in(value, open, big_integers);
+}
+
+nlohmann::ordered_json settings_arg(py::handle value) {
+  auto s = to_json(value, /*big_integers=*/true);
+  if (!s.is_object()) throw py::type_error("settings must be a dict");
+  return s;
+}
+
+py::object from_json(const nlohmann::ordered_json& value) { return from_json_at(value, 0); }
 
 py::str bytes_str(const std::string& bytes) {
   const std::u32string text = decode_text(bytes);
@@ -99,18 +128,44 @@ std::string str_bytes(py::handle text) {
 }
 
 std::filesystem::path to_path(py::handle value) {
-  py::object text = py::module_::import("os").attr("fspath")(value);
-  if (!py::isinstance<py::str>(text)) throw py::type_error("expected a str path");
+  // What os functions take: str (surrogate escapes included), bytes, or an os.PathLike object
+  // that gives one of them.
+  PyObject* raw = PyOS_FSPath(value.ptr());
+  if (!raw) throw py::error_already_set();
+  py::object text = py::reinterpret_steal<py::object>(raw);
+  if (PyBytes_Check(raw)) {
+    std::string bytes(PyBytes_AS_STRING(raw), static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte in a path");
 #ifdef _WIN32
-  return std::filesystem::path(text.cast<std::wstring>());
+    text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+    if (!text) throw py::error_already_set();
 #else
-  return std::filesystem::path(str_bytes(text));
+    return std::filesystem::path(std::move(bytes));
+#endif
+  }
+#ifdef _WIN32
+  // Lone surrogates are file names Windows allows; the wide text keeps them.
+  Py_ssize_t size = 0;
+  wchar_t* wide = PyUnicode_AsWideCharString(text.ptr(), &size);
+  if (!wide) throw py::error_already_set();
+  std::wstring name(wide, static_cast<std::size_t>(size));
+  PyMem_Free(wide);
+  if (name.find(L'\0') != std::wstring::npos) throw py::value_error("embedded null character in a path");
+  return std::filesystem::path(std::move(name));
+#else
+  std::string bytes = str_bytes(text);
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null character in a path");
+  return std::filesystem::path(std::move(bytes));
 #endif
 }
 
 py::str path_str(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return py::str(py::cast(path.wstring()));
+  const std::wstring& name = path.native();
+  PyObject* text = PyUnicode_FromWideChar(name.data(), static_cast<Py_ssize_t>(name.size()));
+  if (!text) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
 #else
   return bytes_str(path.string());
 #endif
@@ -129,6 +184,20 @@ PyObject* value_error_type(PyObject*& type, const char* name, const char* doc) {
   return type;
 }
 
+// Raises `message` as `type`. A message may carry a path or name that is not UTF-8: its bytes
+// come back as surrogate escapes, as os functions give such names, instead of the message being
+// lost.
+void raise_error(PyObject* type, const char* message) {
+  PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "surrogateescape");
+  if (!text) {
+    PyErr_Clear();
+    PyErr_SetNone(type);
+    return;
+  }
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+
 // Raises `message` as the type `make` gives, or as a plain ValueError when it cannot be made.
 void raise_value_error(py::handle (*make)(), const char* message) {
   PyObject* type = PyExc_ValueError;
@@ -137,7 +206,7 @@ void raise_value_error(py::handle (*make)(), const char* message) {
   } catch (py::error_already_set&) {
     PyErr_Clear();
   }
-  PyErr_SetString(type, message);
+  raise_error(type, message);
 }
 
 }  // namespace
@@ -165,7 +234,7 @@ void register_translators() {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const IoError& e) {
-      PyErr_SetString(PyExc_OSError, e.what());
+      raise_error(PyExc_OSError, e.what());
     } catch (const FormatError& e) {
       raise_value_error(format_error_type, e.what());
     } catch (const ArchiveError& e) {
@@ -177,7 +246,7 @@ void register_translators() {
                        : e.kind == RoomError::Kind::value   ? PyExc_ValueError
                        : e.kind == RoomError::Kind::process ? PyExc_ChildProcessError
                                                             : PyExc_RuntimeError;
-      PyErr_SetString(type, e.what());
+      raise_error(type, e.what());
     }
   });
 }

@@ -12,10 +12,12 @@ namespace trvs::py_convert {
 
 namespace py = pybind11;
 
-// dict, list, tuple, str, int, float, bool and None; anything else is a TypeError. An int beyond
-// 64 bits is a ValueError, or with `big_integers` kept as its digits (raw_number).
+// dict, list, tuple, str, int, float, bool and None; anything else is a TypeError. A list or
+// dict that holds itself, or nesting deeper than MAX_JSON_DEPTH, is a ValueError, as Python's
+// json refuses them. An int beyond 64 bits is a ValueError too, or with `big_integers` kept as
+// its digits (raw_number).
 nlohmann::ordered_json to_json(py::handle value, bool big_integers = false);
-// Maps in their order, with their types.
+// Maps in their order, with their types; nesting deeper than MAX_JSON_DEPTH is a ValueError.
 py::object from_json(const nlohmann::ordered_json& value);
 
 // A dict of settings; a TypeError for anything else.
@@ -29,7 +31,9 @@ py::tuple table(const std::array<std::string_view, N>& values) {
   return t;
 }
 
-// A str or path-like object as a path; the text of a path as str.
+// The one conversion of every path a script passes: whatever os functions take (str with the
+// surrogate escapes of names that are not UTF-8, bytes, os.PathLike); a NUL inside is a
+// ValueError, as open() gives. The text of a path as str, the same way back.
 std::filesystem::path to_path(py::handle value);
 py::str path_str(const std::filesystem::path& path);
 

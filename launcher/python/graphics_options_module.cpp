@@ -126,7 +126,11 @@ void init_graphics_options(py::module_& m) {
       py::arg("names"), py::arg("available"),
       "The names the game build offers; a missing frame rate patch falls back to the nearest lower one.");
   m.def(
-      "applied_engine_fps", [](py::object names) { return go::applied_engine_fps(name_list(names)); },
+      "applied_engine_fps",
+      [](py::object names) {
+        const std::string rate = go::applied_engine_fps(name_list(names)).text();
+        return py::reinterpret_steal<py::int_>(PyLong_FromString(rate.c_str(), nullptr, 10));
+      },
       py::arg("names"), "The engine rate that the patch names apply (60 without a frame rate patch).");
   m.def(
       "environment", [](py::object options) { return dict_of(go::environment(text_map(options))); },

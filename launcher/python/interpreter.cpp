@@ -136,12 +136,14 @@ std::string start_interpreter(const std::vector<std::string>& argv) {
   PyConfig_Clear(&config);
   if (!ok) return error;
 
-  // Each line reaches a log file at once; a stream that cannot be switched stays as it is.
+  // Each line reaches a log file at once, and whole: a character UTF-8 cannot carry (the
+  // surrogate escape of a file name that is not UTF-8) is written escaped, so no line, exit text
+  // or traceback is lost. A stream that cannot be switched stays as it is.
   exec(
       "import sys\n"
       "for _s in (sys.stdout, sys.stderr):\n"
       "    try:\n"
-      "        _s.reconfigure(encoding='utf-8', line_buffering=True)\n"
+      "        _s.reconfigure(encoding='utf-8', errors='backslashreplace', line_buffering=True)\n"
       "    except Exception:\n"
       "        pass\n");
   PyErr_Clear();

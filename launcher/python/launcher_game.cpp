@@ -4,6 +4,7 @@
 #include "core/environment.hpp"
 #include "core/game_folder.hpp"
 #include "python/convert.hpp"
+#include "support/files.hpp"
 #include "python/module_inits.hpp"
 
 namespace trvs::python {
@@ -48,24 +49,27 @@ void bind_game(py::module_& m) {
   m.attr("read_sfo") = py::module_::import("prepare").attr("read_sfo");
   m.def(
       "check_game",
-      [](const std::string& game_dir, const std::string& update_dir) {
+      [](py::object game_dir, py::object update_dir) {
+        const std::string game = path_text(to_path(game_dir)), update = path_text(to_path(update_dir));
         GameCheck r;
         {
           py::gil_scoped_release unlocked;
-          r = check_game(game_dir, update_dir);
+          r = check_game(game, update);
         }
         return py::make_tuple(r.ok, r.message, r.needs_update);
       },
       py::arg("game_dir"), py::arg("update_dir") = "");
   m.def(
-      "update_folder_root", [](const std::string& update_dir) { return path_str(update_folder_root(update_dir)); },
+      "update_folder_root",
+      [](py::object update_dir) { return path_str(update_folder_root(path_text(to_path(update_dir)))); },
       py::arg("update_dir"));
   m.def("clean_title", [](py::object title) { return clean_title(str_bytes(py::str(title))); }, py::arg("title"));
   m.def(
       "game_languages",
-      [](const std::string& game_dir, const std::string& update_dir) {
+      [](py::object game_dir, py::object update_dir) {
         py::list out;
-        for (const auto& l : game_languages(game_dir, update_dir)) out.append(language_tuple(l));
+        for (const auto& l : game_languages(path_text(to_path(game_dir)), path_text(to_path(update_dir))))
+          out.append(language_tuple(l));
         return out;
       },
       py::arg("game_dir"), py::arg("update_dir") = "");

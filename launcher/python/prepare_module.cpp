@@ -141,6 +141,7 @@ std::vector<std::string> argument_list(py::handle args) {
   for (auto arg : py::reinterpret_borrow<py::iterable>(args)) {
     if (!py::isinstance<py::str>(arg)) throw py::type_error("arguments must be str");
     out.push_back(str_bytes(arg));
+    if (out.back().find('\0') != std::string::npos) throw py::value_error("embedded null character in an argument");
   }
   return out;
 }
@@ -310,7 +311,7 @@ void init_prepare(py::module_& m) {
       py::arg("game_folder"), py::arg("output_folder"),
       "Probes a game folder: writes boot.bin, eboot.elf, entry.bin and analysis.json into the "
       "output folder (made with its parents) and prints five lines to sys.stdout. OSError or "
-      "FormatError; files written before a failure stay.");
+      "FormatError; a failed run leaves none of the four files, not even the previous run's.");
   m.def(
       "write_report",
       [](py::object path, py::object report) {

@@ -18,6 +18,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -46,19 +48,44 @@ std::string system_message(int err) { return std::strerror(err); }
 
 std::string read_prefix(const fs::path& path, std::size_t limit) {
   auto fail = [&](int err) { return IoError("cannot read " + path_text(path) + ": " + system_message(err)); };
+  // Only a regular file: a device (/dev/zero) never ends and a pipe may never be written to.
+  auto not_regular = [&](bool folder) {
+    return folder ? fail(EISDIR) : IoError("cannot read " + path_text(path) + ": not a regular file");
+  };
 #ifdef _WIN32
   std::FILE* f = _wfopen(path.c_str(), L"rb");
-#else
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-#endif
   if (!f) throw fail(errno);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
+  struct _stat64 info {};
+  if (_fstat64(_fileno(f), &info) != 0) throw fail(errno);
+  if ((info.st_mode & _S_IFMT) != _S_IFREG) throw not_regular((info.st_mode & _S_IFMT) == _S_IFDIR);
+#else
+  // Opened without waiting, so a pipe without a writer is refused instead of blocking.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int err = errno;
+    const bool folder = S_ISDIR(info.st_mode);
+    const bool stated = info.st_mode != 0;
+    ::close(fd);
+    if (!stated) throw fail(err);
+    throw not_regular(folder);
+  }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    throw fail(err);
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
+#endif
   // Unbuffered, so nothing past the limit is read ahead; the size the file system gives is only
   // a first guess for the buffer (a file may change while it is read).
   std::setvbuf(f, nullptr, _IONBF, 0);
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  std::string bytes = prepare::zeroed(static_cast<std::size_t>(std::min<std::uintmax_t>(ec ? 0 : size, limit)));
+  const auto size = static_cast<std::uintmax_t>(info.st_size > 0 ? info.st_size : 0);
+  std::string bytes = prepare::zeroed(static_cast<std::size_t>(std::min<std::uintmax_t>(size, limit)));
   std::size_t got = 0;
   auto read = [&](char* into, std::size_t room) {
     errno = 0;

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 std::optional<std::string> read_file(const fs::path& path);
 
 // The first `limit` bytes of a file (all of it when it is shorter), never reading past them.
-// Throws IoError "cannot read PATH: <system message>" when it cannot be opened or read.
+// Throws IoError "cannot read PATH: <system message>" when it cannot be opened or read, or is
+// not a regular file (a device or pipe, also behind a link), which is refused without waiting.
 std::string read_prefix(const fs::path& path, std::size_t limit);
 
 // Replaces `path` with exactly `bytes`: a temporary file in the same folder is written, flushed

@@ -1,6 +1,8 @@
 #include "support/probe.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -343,6 +346,64 @@ void write_output(const fs::path& path, std::string_view bytes) {
   file.close();
 }
 
+// The output files in the order they are made.
+constexpr std::array<std::string_view, 4> OUTPUT_NAMES{"boot.bin", "eboot.elf", "entry.bin", "analysis.json"};
+
+// The run's output files are written into a work folder inside the output folder and moved in
+// only once the whole run has succeeded, so a failed run never leaves a partial boot.bin
+// beside a valid-looking analysis.json. A failed run leaves none of the output files, not even
+// the previous run's (they described a dump that no longer prepares), and no output folder that
+// is left empty; every other file there stays.
+class Outputs {
+ public:
+  explicit Outputs(fs::path folder) : folder_(std::move(folder)) {}
+  ~Outputs() {
+    if (!done_) discard();
+  }
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
+
+  // Where the files are written: made with the output folder and its parents on first use.
+  fs::path path(std::string_view name) {
+    if (work_.empty()) {
+      std::error_code ec;
+      fs::create_directories(folder_, ec);
+      if (ec) throw IoError("cannot create " + path_text(folder_) + ": " + ec.message());
+      static std::atomic<unsigned> counter{0};
+      fs::path work = folder_ / text_path(".probe-" + std::to_string(std::random_device{}()) + "-" +
+                                          std::to_string(counter.fetch_add(1)) + ".tmp");
+      if (!fs::create_directory(work, ec) || ec)
+        throw IoError("cannot create " + path_text(work) + ": " + (ec ? ec.message() : "it exists"));
+      work_ = std::move(work);
+    }
+    return work_ / text_path(name);
+  }
+
+  // Moves the files in, analysis.json last, so it stands only beside a complete set.
+  void commit() {
+    std::error_code ec;
+    fs::remove(folder_ / "analysis.json", ec);
+    for (auto name : OUTPUT_NAMES) {
+      fs::rename(path(name), folder_ / text_path(name), ec);
+      if (ec) throw IoError("cannot write " + path_text(folder_ / text_path(name)) + ": " + ec.message());
+    }
+    fs::remove(work_, ec);
+    done_ = true;
+  }
+
+ private:
+  fs::path folder_, work_;
+  bool done_ = false;
+
+  void discard() noexcept {
+    std::error_code ec;
+    if (!work_.empty()) fs::remove_all(work_, ec);
+    if (!fs::is_directory(folder_, ec)) return;
+    for (auto name : OUTPUT_NAMES) fs::remove(folder_ / text_path(name), ec);
+    fs::remove(folder_, ec);  // only when nothing else is left in it
+  }
+};
+
 struct Resources {
   Json counts = Json::object();
   std::uint64_t bytes = 0;
@@ -524,6 +585,7 @@ void write_report(const fs::path& path, const Json& report) {
 }
 
 Prepared prepare(const fs::path& game, const fs::path& out) {
+  Outputs outputs(out);
   SelfImage elf;
   std::string source_sha256;
   std::uint64_t source_bytes = 0;
@@ -541,17 +603,12 @@ Prepared prepare(const fs::path& game, const fs::path& out) {
 
   const Json libc = inspect_libc(game / "sce_module" / "libc.prx");
 
-  std::error_code ec;
-  fs::create_directories(out, ec);
-  if (ec) throw IoError("cannot create " + path_text(out) + ": " + ec.message());
-  write_boot_bin(out / "boot.bin", probe, libc.at("init_env_is_ret").get<bool>());
-  write_output(out / "eboot.elf", elf.image);
-  write_output(out / "entry.bin", std::string_view(probe.memory).substr(0, ENTRY_BYTES));
+  write_boot_bin(outputs.path("boot.bin"), probe, libc.at("init_env_is_ret").get<bool>());
+  write_output(outputs.path("eboot.elf"), elf.image);
+  write_output(outputs.path("entry.bin"), std::string_view(probe.memory).substr(0, ENTRY_BYTES));
 
   const Resources resources = count_resources(game / "dvdroot_ps4");
-  // The whole file: the probe reports on the dump as it is, whatever its size.
-  const SfoMap sfo =
-      prepare::sfo(read_prefix(game / "sce_sys" / "param.sfo", std::numeric_limits<std::size_t>::max()));
+  const SfoMap sfo = load_sfo(game / "sce_sys" / "param.sfo");
   const auto modules = folder_names(game / "sce_module");
 
   Json report = Json::object();
@@ -584,7 +641,8 @@ Prepared prepare(const fs::path& game, const fs::path& out) {
   report["resources"] = resources.counts;
   report["resource_bytes"] = resources.bytes;
   report["status"] = PROBE_STATUS;
-  write_report(out / "analysis.json", report);
+  write_report(outputs.path("analysis.json"), report);
+  outputs.commit();
 
   Prepared result;
   std::string title;

@@ -105,9 +105,11 @@ struct Prepared {
   std::vector<std::string> lines;
 };
 
-// The whole probe of a game folder into an output folder (created with its parents): writes
-// boot.bin, eboot.elf, entry.bin and analysis.json in this order. Throws FormatError or
-// IoError; files written before a failure stay.
+// The whole probe of a game folder into an output folder (created with its parents): makes
+// boot.bin, eboot.elf, entry.bin and analysis.json in this order, in a work folder inside the
+// output folder, and moves them in once all four are written. Throws FormatError or IoError; a
+// failed run leaves none of the four files (the previous run's are removed too) and removes an
+// output folder that it leaves empty.
 Prepared prepare(const std::filesystem::path& game, const std::filesystem::path& out);
 
 // The command line: `<game folder> [--out <folder>]` (also --out=<folder>, -h/--help). The

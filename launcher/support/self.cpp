@@ -104,9 +104,17 @@ bool required_segment_type(std::uint32_t type) {
 }
 
 std::string read_self(const std::filesystem::path& path) {
-  std::string bytes = read_prefix(path, std::numeric_limits<std::size_t>::max());
-  if (bytes.empty())
-    throw FormatError(path_text(path.filename()) + " is empty (0 bytes): the game files are incomplete");
+  const std::string name = path_text(path.filename());
+  auto too_large = [&] {
+    return FormatError(name + " is larger than " + std::to_string(SELF_FILE_LIMIT >> 20) +
+                       " MiB: it is no executable of a game dump");
+  };
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > SELF_FILE_LIMIT && !ec) throw too_large();
+  // Read one byte past the limit: a file that grew meanwhile is refused too.
+  std::string bytes = read_prefix(path, static_cast<std::size_t>(SELF_FILE_LIMIT + 1));
+  if (bytes.size() > SELF_FILE_LIMIT) throw too_large();
+  if (bytes.empty()) throw FormatError(name + " is empty (0 bytes): the game files are incomplete");
   return bytes;
 }
 

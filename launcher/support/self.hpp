@@ -14,6 +14,9 @@ namespace trvs::prepare {
 
 // The most that an ELF file image may take: 512 MiB.
 inline constexpr std::uint64_t IMAGE_LIMIT = 536870912;
+// The most that read_self reads of a file: an image at its limit and 64 MiB more for a SELF's
+// headers and signature data.
+inline constexpr std::uint64_t SELF_FILE_LIMIT = IMAGE_LIMIT + (64 << 20);
 
 // The ELF64 header, its 14 fields in file order.
 struct ElfHeader {
@@ -68,8 +71,9 @@ struct SelfImage {
 bool required_segment_type(std::uint32_t type);
 
 // The file's bytes. Throws FormatError "NAME is empty (0 bytes): the game files are incomplete"
-// (NAME without its folder) for an empty file, IoError "cannot read PATH: <system message>"
-// when it cannot be read.
+// (NAME without its folder) for an empty file and "NAME is larger than 576 MiB: ..." for one
+// above SELF_FILE_LIMIT (refused from its size, before it is read), IoError "cannot read PATH:
+// <system message>" when it cannot be read or is not a regular file.
 std::string read_self(const std::filesystem::path& path);
 
 // Inspects a SELF, or a plain ELF (7F 'E' 'L' 'F' at offset 0). Throws FormatError only; the

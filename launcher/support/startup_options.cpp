@@ -4,7 +4,9 @@
 #include <charconv>
 #include <iostream>
 
+#include "support/errors.hpp"
 #include "support/files.hpp"
+#include "support/json.hpp"
 #include "support/text.hpp"
 
 namespace trvs::graphics_options {
@@ -15,18 +17,27 @@ constexpr std::string_view FPS_NAME_START = "Frame Rate Patch - ";
 constexpr std::string_view RESOLUTION_NAME_START = "Resolution Patch - ";
 constexpr std::array<std::string_view, 3> ENGINE_FPS_TEXTS{"60", "120", "240"};
 
-std::string fps_name(std::int64_t rate) { return std::string(FPS_NAME_START) + std::to_string(rate) + " FPS"; }
+std::string fps_name(const Rate& rate) { return std::string(FPS_NAME_START) + rate.text() + " FPS"; }
 
 bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
-// A missing, unreadable or invalid state file, or one that does not hold an object, is an
-// empty state: the file is written only by prepare, so anything else is damage, not data.
+// prepare writes a state of a few hundred bytes; a bigger file is damage.
+constexpr std::size_t STATE_LIMIT = 1 << 20;
+
+// A missing, unreadable or invalid state file, one that does not hold an object or nests deeper
+// than stored JSON may, or one that is no regular file or too big, is an empty state: the file
+// is written only by prepare, so anything else is damage, not data.
 nlohmann::ordered_json read_state(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return nlohmann::ordered_json::object();
-  auto state = nlohmann::ordered_json::parse(*bytes, nullptr, false);
-  if (state.is_discarded() || !state.is_object()) return nlohmann::ordered_json::object();
-  return state;
+  std::string bytes;
+  try {
+    bytes = read_prefix(path, STATE_LIMIT + 1);
+  } catch (const IoError&) {
+    return nlohmann::ordered_json::object();
+  }
+  if (bytes.size() > STATE_LIMIT) return nlohmann::ordered_json::object();
+  auto state = parse_json(bytes);
+  if (!state || !state->is_object()) return nlohmann::ordered_json::object();
+  return std::move(*state);
 }
 
 // The recorded options as texts; a value stored as a number or flag counts by its JSON text
@@ -132,7 +143,13 @@ std::vector<std::string> patch_names(const std::vector<std::string>& names, cons
   return out;
 }
 
-std::optional<std::int64_t> patch_rate(std::string_view name) {
+std::strong_ordering operator<=>(const Rate& a, const Rate& b) {
+  if (a.negative != b.negative) return b.negative <=> a.negative;
+  auto magnitude = a.digits.size() != b.digits.size() ? a.digits.size() <=> b.digits.size() : a.digits <=> b.digits;
+  return a.negative ? 0 <=> magnitude : magnitude;
+}
+
+std::optional<Rate> patch_rate(std::string_view name) {
   auto dash = name.find(" - ");
   if (dash == std::string_view::npos) return std::nullopt;
   auto rest = name.substr(dash + 3);
@@ -141,10 +158,23 @@ std::optional<std::int64_t> patch_rate(std::string_view name) {
   if (first == std::string_view::npos) return std::nullopt;
   rest = rest.substr(first);
   auto word = rest.substr(0, rest.find_first_of(blanks));
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-  std::int64_t rate = 0;
-  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), rate);
-  if (word.empty() || error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  Rate rate;
+  if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
+    rate.negative = word.front() == '-';
+    word.remove_prefix(1);
+  }
+  std::string digits;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    const bool between_digits = c == '_' && i > 0 && i + 1 < word.size() && word[i - 1] != '_';
+    if (between_digits) continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    digits += c;
+  }
+  if (digits.empty()) return std::nullopt;
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  rate.digits = std::move(digits);
+  if (rate.digits == "0") rate.negative = false;
   return rate;
 }
 
@@ -168,7 +198,7 @@ std::vector<std::string> restrict_to_available(const std::vector<std::string>& n
     // A name whose rate cannot be read has no nearest lower rate: it is only skipped.
     auto wanted = patch_rate(name);
     if (!wanted) continue;
-    std::optional<std::int64_t> best;
+    std::optional<Rate> best;
     for (const auto& candidate : available) {
       if (!starts_with(candidate, FPS_NAME_START)) continue;
       auto rate = patch_rate(candidate);
@@ -183,14 +213,14 @@ std::vector<std::string> restrict_to_available(const std::vector<std::string>& n
   return kept;
 }
 
-std::int64_t applied_engine_fps(const std::vector<std::string>& names) {
-  std::optional<std::int64_t> best;
+Rate applied_engine_fps(const std::vector<std::string>& names) {
+  std::optional<Rate> best;
   for (const auto& name : names) {
     if (!starts_with(name, FPS_NAME_START)) continue;
     auto rate = patch_rate(name);
     if (rate && (!best || *rate > *best)) best = rate;
   }
-  return best.value_or(60);
+  return best.value_or(Rate{false, "60"});
 }
 
 IniMap environment(const IniMap& options) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <compare>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,9 +63,21 @@ std::string state_text(const nlohmann::ordered_json& state);
 std::vector<std::string> patch_names(const std::vector<std::string>& names, const IniMap& options,
                                      bool texture_fix_available = true);
 
-// The rate of a frame rate patch name (the first word after its first " - "), or nothing when
-// that word is not a decimal integer.
-std::optional<std::int64_t> patch_rate(std::string_view name);
+// A frame rate as the decimal integer of any size that a patch name writes: the sign and the
+// digits without leading zeros ("0" for zero). Compared as the numbers they are.
+struct Rate {
+  bool negative = false;
+  std::string digits = "0";
+  // The number as Python writes an int: "120", "-5", "100000000000000000000".
+  std::string text() const { return (negative ? "-" : "") + digits; }
+  friend bool operator==(const Rate&, const Rate&) = default;
+  friend std::strong_ordering operator<=>(const Rate& a, const Rate& b);
+};
+
+// The rate of a frame rate patch name (the first word after its first " - ", read as Python's
+// int reads it: a sign, digits, single underscores between digits), or nothing when that word
+// is not a decimal integer.
+std::optional<Rate> patch_rate(std::string_view name);
 
 // Receives each line that restrict_to_available reports; print_line writes it to standard
 // output at once.
@@ -78,7 +91,7 @@ std::vector<std::string> restrict_to_available(const std::vector<std::string>& n
                                                const ReportLine& report = print_line);
 
 // The highest rate among the frame rate patch names, or 60 when there is none.
-std::int64_t applied_engine_fps(const std::vector<std::string>& names);
+Rate applied_engine_fps(const std::vector<std::string>& names);
 
 // VESK_DEFERRED_READBACK, VESK_STALE_READBACK and VESK_ASYNC_SHADERS from the options
 // (normalised first).

@@ -152,24 +152,24 @@ TEST(SettingsJson, ReadsWhatPythonsJsonReadsAndWritesItBack) {
       {" [ ] ", "[]"},
   };
   for (const auto& c : cases) {
-    const Settings value = parse_settings_json(std::string("{\"v\": ") + c.text + "}")["v"];
+    const Settings value = read_json(std::string("{\"v\": ") + c.text + "}")["v"];
     EXPECT_EQ(launcher_json_text(Settings{{"v", value}}), std::string("{\n  \"v\": ") + c.written + "\n}\n") << c.text;
   }
-  EXPECT_EQ(parse_settings_json("\xEF\xBB\xBF{\"a\": 1, \"b\": 2, \"a\": 3}"), (Settings{{"a", 3}, {"b", 2}}))
+  EXPECT_EQ(read_json("\xEF\xBB\xBF{\"a\": 1, \"b\": 2, \"a\": 3}"), (Settings{{"a", 3}, {"b", 2}}))
       << "a byte order mark is skipped; a repeated name keeps its place and takes the last value";
-  EXPECT_EQ(raw_text(parse_settings_json("[1234567890123456789012]")[0]), "1234567890123456789012");
+  EXPECT_EQ(raw_text(read_json("[1234567890123456789012]")[0]), "1234567890123456789012");
 }
 
 TEST(SettingsJson, NestingIsBoundedEveryWay) {
-  const int limit = SETTINGS_DEPTH_LIMIT;
+  const int limit = static_cast<int>(MAX_JSON_DEPTH);
   auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
-  EXPECT_NO_THROW(parse_settings_json(nested(limit)));
-  EXPECT_THROW(parse_settings_json(nested(limit + 1)), FormatError);
-  EXPECT_THROW(parse_settings_json(nested(1000000)), FormatError);
+  EXPECT_NO_THROW(read_json(nested(limit)));
+  EXPECT_THROW(read_json(nested(limit + 1)), FormatError);
+  EXPECT_THROW(read_json(nested(1000000)), FormatError);
   // A map built in memory deeper than that is refused by the writer before a byte is written.
   Settings deep = Settings::array();
   for (int i = 0; i < limit; ++i) deep = Settings::array({std::move(deep)});
-  EXPECT_TRUE(nested_deeper_than(deep, limit));
+  EXPECT_TRUE(nested_deeper_than(deep, MAX_JSON_DEPTH));
   EXPECT_THROW(launcher_json_text(Settings{{"v", deep}}), FormatError);
 }
 

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr const char* DAMAGED = " (the file is damaged or incomplete: copy the game again)";
@@ -151,8 +150,9 @@ TEST(ProbeCommand, DefaultOutputIsThePortsOutFolder) {
   check_prepared("hello_world", run_probe(port, {game.string(), "--out=" + out.string()}), out);
 }
 
-// Each damage gives one line on standard error and exit status 1; files written before the
-// failure stay, analysis.json is never among them.
+// Each damage gives one line on standard error and exit status 1. A failed run leaves none of
+// the output files, neither its own partial ones nor the previous run's (which would look valid
+// beside them), and nothing of its work beside the output folder; other files there stay.
 TEST(ProbeCommand, DamagedDumpsFailWithTheirMessage) {
   struct Case {
     const char* name;
@@ -160,7 +160,6 @@ TEST(ProbeCommand, DamagedDumpsFailWithTheirMessage) {
     std::function<void(const fs::path& game, const fs::path& out)> damage;
     std::string err;  // the whole of standard error, or with `whole` false a part of the system's message
     bool whole;
-    std::vector<std::string> kept;
   };
   const Case cases[] = {
       {"encrypted eboot", "hello_world",
@@ -171,36 +170,49 @@ TEST(ProbeCommand, DamagedDumpsFailWithTheirMessage) {
          write_bytes(game / "eboot.bin", eboot);
        },
        std::string("prepare failed: eboot.bin: encrypted/compressed SELF segment is unsupported") + DAMAGED + "\n",
-       true, {}},
+       true},
       {"empty eboot", "graphics",
        [](const fs::path& game, const fs::path&) { write_bytes(game / "eboot.bin", ""); },
-       "prepare failed: eboot.bin is empty (0 bytes): the game files are incomplete\n", true, {}},
+       "prepare failed: eboot.bin is empty (0 bytes): the game files are incomplete\n", true},
       {"empty libc", "pngdec",
        [](const fs::path& game, const fs::path&) { write_bytes(game / "sce_module" / "libc.prx", ""); },
-       "prepare failed: libc.prx is empty (0 bytes): the game files are incomplete\n", true, {}},
+       "prepare failed: libc.prx is empty (0 bytes): the game files are incomplete\n", true},
       {"eboot cut inside its entry table", "hello_world",
        [](const fs::path& game, const fs::path&) {
          // Eight entries end at 0x120, where the ELF header would start.
          write_bytes(game / "eboot.bin", read_bytes(game / "eboot.bin").substr(0, 32 + 32 * 3 + 10));
        },
-       std::string("prepare failed: eboot.bin: out of bounds: 0x120+0x40 / 0x8a") + DAMAGED + "\n", true, {}},
+       std::string("prepare failed: eboot.bin: out of bounds: 0x120+0x40 / 0x8a") + DAMAGED + "\n", true},
       // This dump's executable names seven imports past the end of its string table (0x454
       // bytes); it fails there, before its missing sce_module would matter.
       {"keyboard dump", "keyboard", [](const fs::path&, const fs::path&) {},
-       "prepare failed: out of bounds: 0x454+0x1 / 0x454\n", true, {}},
+       "prepare failed: out of bounds: 0x454+0x1 / 0x454\n", true},
       {"no sce_module", "hello_world",
-       [](const fs::path& game, const fs::path&) { fs::remove_all(game / "sce_module"); }, "libc.prx", false, {}},
+       [](const fs::path& game, const fs::path&) { fs::remove_all(game / "sce_module"); }, "libc.prx", false},
       {"no param.sfo", "hello_world",
        [](const fs::path& game, const fs::path&) { fs::remove(game / "sce_sys" / "param.sfo"); }, "param.sfo",
-       false, {"boot.bin", "eboot.elf", "entry.bin"}},
+       false},
+      // Fails after boot.bin, eboot.elf and entry.bin are written.
+      {"bad param.sfo", "graphics",
+       [](const fs::path& game, const fs::path&) { write_bytes(game / "sce_sys" / "param.sfo", "PSF!0123456789abcdef"); },
+       "prepare failed: bad SFO signature\n", true},
       {"output folder is a file", "graphics",
-       [](const fs::path&, const fs::path& out) { write_bytes(out, "not a folder"); }, "", false, {}},
+       [](const fs::path&, const fs::path& out) {
+         fs::remove_all(out);
+         write_bytes(out, "not a folder");
+       },
+       "", false},
   };
   Port port;
+  std::vector<std::string> outputs;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path game = copy_dump(c.dump, port / "games" / c.name);
     const fs::path out = port / "prepared" / c.name;
+    // The keyboard dump never prepares: its previous outputs come from another dump.
+    const fs::path good = c.dump == std::string("keyboard") ? copy_dump("graphics", port / "games/good") : game;
+    ASSERT_EQ(run_probe(port, {good.string(), "--out", out.string()}).code, 0);
+    write_bytes(out / "notes.txt", "the player's");
     c.damage(game, out);
     auto r = run_probe(port, {game.string(), "--out", out.string()});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
@@ -215,10 +227,11 @@ TEST(ProbeCommand, DamagedDumpsFailWithTheirMessage) {
       EXPECT_EQ(r.err.back(), '\n');
     }
     if (fs::is_directory(out)) {
-      EXPECT_EQ(names_in(out), c.kept);
-    } else {
-      EXPECT_THAT(c.kept, IsEmpty());
+      EXPECT_THAT(names_in(out), ElementsAre("notes.txt"));
     }
+    outputs.push_back(c.name);
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(names_in(port / "prepared"), outputs);
   }
 }
 

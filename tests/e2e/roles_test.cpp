@@ -119,6 +119,42 @@ TEST(RunRole, OutputIsUtf8AndLineBuffered) {
   EXPECT_EQ(r.out, "Año · 100 % → ¿listo?\nutf-8 True True\n");
 }
 
+// A name from the disk that is not UTF-8 (surrogate escapes in Python) still reaches the log,
+// escaped: printed lines, exit texts and tracebacks alike, in both script roles.
+TEST(ScriptRoles, UndecodableCharactersReachTheLogEscaped) {
+  struct Case {
+    const char* name;
+    const char* source;
+    int code;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"printed lines", "import sys\nprint('caf\\udce9')\nprint('err \\udcff', file=sys.stderr)\nprint('next')\n", 0,
+       "caf\\udce9\nnext\n", "err \\udcff\n"},
+      {"exit text", "import sys\nsys.exit('cannot read /games/caf\\udce9/eboot.bin')\n", 1, "",
+       "cannot read /games/caf\\udce9/eboot.bin\n"},
+      {"traceback", "import os\nos.listdir('/nonexistent/caf\\udce9')\n", 1, "",
+       "FileNotFoundError: [Errno 2] No such file or directory: '/nonexistent/caf\\udce9'\n"},
+      {"error message", "raise ValueError('bad \\udcff name')\n", 1, "", "ValueError: bad \\udcff name\n"},
+  };
+  Port port;
+  for (const auto& c : cases) {
+    for (bool run : {false, true}) {
+      Finished r;
+      if (run) {
+        write_bytes(port / "run.py", c.source);
+        r = port.run({"--run"});
+      } else {
+        r = port.script(c.source);
+      }
+      EXPECT_EQ(r.code, c.code) << c.name << (run ? " --run\n" : " --script\n") << r.err;
+      EXPECT_EQ(r.out, c.out) << c.name;
+      EXPECT_THAT(r.err, HasSubstr(c.err)) << c.name << (run ? " --run" : " --script");
+    }
+  }
+}
+
 TEST(RunRole, PythonEnvironmentOfTheMachineIsIgnored) {
   Port port;
   TempDir elsewhere;

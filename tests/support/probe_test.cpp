@@ -2,6 +2,7 @@
 // evidence, boot.bin, the report, whole runs on built and real homebrew dumps, and the command
 // line, with every failure message of the tool's own checks.
 #include "support/probe.hpp"
+#include "support/sfo.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -1191,23 +1192,28 @@ TEST(PrepareBuilt, ImportNameHintsCompareTheNidPart) {
   EXPECT_EQ(run.lines[1], "6 imported symbols; 6 relocations; 2 required modules");
 }
 
-TEST(PrepareBuilt, ParamSfoIsReadWhole) {
-  // Tables beyond the first MiB: load_sfo's limit does not apply here.
+TEST(PrepareBuilt, ParamSfoIsReadUpToItsLimit) {
+  // The probe reads at most SFO_LIMIT, as the folder check does: a file longer than that is
+  // read up to it, and tables beyond it are out of bounds.
   TempDir dir;
-  std::string sfo = test::game_sfo("CUSA07312", "01.81", "Far Title");
-  const std::size_t index_end = 20 + 16 * 5;
-  const std::size_t pad = 0x100010;
-  sfo.insert(index_end, std::string(pad, '\0'));
-  for (std::size_t at : {8u, 12u}) {
-    const std::uint32_t v = read_u32(sfo, static_cast<std::int64_t>(at)) + static_cast<std::uint32_t>(pad);
-    for (int i = 0; i < 4; ++i) sfo[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-  }
+  const std::string sfo = test::game_sfo("CUSA07312", "01.81", "Far Title");
   ProbeDump dump = test::probe_dump();
-  dump.sfo = sfo;
+  dump.sfo = sfo + std::string(SFO_LIMIT + 10, '\0');
   const fs::path game = test::write_probe_dump(dir / "game", dump);
   const Prepared run = prepare(game, dir / "out");
   EXPECT_EQ(run.report.at("sfo").at("TITLE"), "Far Title");
-  EXPECT_EQ(run.lines[0], "Far Title | entry=0x10 | image=20,480 bytes");
+
+  std::string far = sfo;
+  const std::size_t index_end = 20 + 16 * 5;
+  const std::size_t pad = 0x100010;
+  far.insert(index_end, std::string(pad, '\0'));
+  for (std::size_t at : {8u, 12u}) {
+    const std::uint32_t v = read_u32(far, static_cast<std::int64_t>(at)) + static_cast<std::uint32_t>(pad);
+    for (int i = 0; i < 4; ++i) far[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  }
+  dump.sfo = far;
+  test::write_probe_dump(game, dump);
+  EXPECT_EQ(format_error([&] { prepare(game, dir / "out"); }), "out of bounds: 0x100074+0x1 / 0x100000");
 }
 
 TEST(PrepareBuilt, RelativeOutputFolderIsPrintedAbsolute) {
@@ -1254,13 +1260,13 @@ struct PrepareFailureCase {
   std::function<void(ProbeDump&)> change;
   std::function<void(const fs::path& game)> after;  // on the written dump; may be empty
   std::string message;   // the FormatError's message, or "IoError" for an IoError
-  std::vector<std::string> files;  // the output files that exist after the failure
-  std::size_t boot_size = 0;       // when boot.bin is among them: its size; 0: complete
 };
 
 class PrepareFailure : public ::testing::TestWithParam<PrepareFailureCase> {};
 
-TEST_P(PrepareFailure, FailsAndKeepsWhatWasWritten) {
+// A failed run leaves none of the output files: neither its own partial ones nor those of the
+// run before (they would look valid beside them), and no work files; other files stay.
+TEST_P(PrepareFailure, FailsAndLeavesNoOutputs) {
   const auto& c = GetParam();
   TempDir dir;
   ProbeDump dump = test::probe_dump();
@@ -1268,6 +1274,11 @@ TEST_P(PrepareFailure, FailsAndKeepsWhatWasWritten) {
   const fs::path game = test::write_probe_dump(dir / "game", dump);
   if (c.after) c.after(game);
   const fs::path out = dir / "out";
+  const bool folder = !fs::exists(out);
+  if (folder) {
+    for (const auto& name : OUTPUT_FILES) write_bytes(out / name, "the run before");
+    write_bytes(out / "notes.txt", "kept");
+  }
   if (c.message == "IoError") {
     EXPECT_NE(io_error([&] { prepare(game, out); }), "");
   } else {
@@ -1280,22 +1291,25 @@ TEST_P(PrepareFailure, FailsAndKeepsWhatWasWritten) {
     }
     EXPECT_TRUE(thrown);
   }
-  for (const auto& name : OUTPUT_FILES) {
-    const bool expected = std::find(c.files.begin(), c.files.end(), name) != c.files.end();
-    EXPECT_EQ(fs::exists(out / name), expected) << name;
+  if (folder) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+  } else {
+    EXPECT_EQ(read_bytes(out), "a file");
   }
-  if (std::find(c.files.begin(), c.files.end(), "boot.bin") != c.files.end()) {
-    const std::string boot = read_bytes(out / "boot.bin");
-    if (c.boot_size) {
-      EXPECT_EQ(boot.size(), c.boot_size);
-    } else {
-      const ProbeImage p = probe_of(dump.eboot);
-      EXPECT_EQ(boot.size(), 56 + 24 * p.loads.size() + 128 * p.imports.size() + 32 * p.relocations.size() +
-                                 p.memory.size());
-      EXPECT_EQ(read_bytes(out / "eboot.elf"), parse_self(dump.eboot).image);
-      EXPECT_EQ(read_bytes(out / "entry.bin"), p.memory.substr(0, 1024));
-    }
-  }
+}
+
+TEST(PrepareOutput, AFailedRunLeavesNoEmptyOutputFolder) {
+  TempDir dir;
+  ProbeDump dump = test::probe_dump();
+  dump.sfo = "XPSF" + std::string(40, '\0');  // fails after the other three files are written
+  const fs::path game = test::write_probe_dump(dir / "game", dump);
+  EXPECT_EQ(format_error([&] { prepare(game, dir / "out"); }), "bad SFO signature");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  fs::create_directory(dir / "empty");
+  EXPECT_EQ(format_error([&] { prepare(game, dir / "empty"); }), "bad SFO signature");
+  EXPECT_FALSE(fs::exists(dir / "empty"));
 }
 
 std::string encrypted_eboot() {
@@ -1306,35 +1320,33 @@ std::string encrypted_eboot() {
 }
 
 const std::string DAMAGED = " (the file is damaged or incomplete: copy the game again)";
-const std::vector<std::string> WRITTEN = {"boot.bin", "eboot.elf", "entry.bin"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PrepareFailure,
     ::testing::Values(
         PrepareFailureCase{"EncryptedEboot", [](ProbeDump& d) { d.eboot = encrypted_eboot(); }, {},
-                           "eboot.bin: encrypted/compressed SELF segment is unsupported" + DAMAGED, {}},
+                           "eboot.bin: encrypted/compressed SELF segment is unsupported" + DAMAGED},
         PrepareFailureCase{"TruncatedEboot", [](ProbeDump& d) { d.eboot = d.eboot.substr(0, 100); }, {},
-                           "eboot.bin: out of bounds: 0xa0+0x40 / 0x64" + DAMAGED, {}},
+                           "eboot.bin: out of bounds: 0xa0+0x40 / 0x64" + DAMAGED},
         PrepareFailureCase{"EmptyEboot", [](ProbeDump& d) { d.eboot = ""; }, {},
-                           "eboot.bin is empty (0 bytes): the game files are incomplete", {}},
-        PrepareFailureCase{"MissingEboot", {}, [](const fs::path& g) { fs::remove(g / "eboot.bin"); }, "IoError",
-                           {}},
+                           "eboot.bin is empty (0 bytes): the game files are incomplete"},
+        PrepareFailureCase{"MissingEboot", {}, [](const fs::path& g) { fs::remove(g / "eboot.bin"); }, "IoError"},
         PrepareFailureCase{"EbootTagMissing",
                            [](ProbeDump& d) {
                              ProbeEboot e = test::sample_eboot();
                              e.without_tags = {test::TAG_RELASZ};
                              d.eboot = e.self();
                            },
-                           {}, "1627390001", {}},
+                           {}, "1627390001"},
         PrepareFailureCase{"EbootRelocationOutside",
                            [](ProbeDump& d) {
                              ProbeEboot e = test::sample_eboot();
                              e.rela[0].target = 0x4ff9;
                              d.eboot = e.self();
                            },
-                           {}, "relocation outside mapped segments: 0x4ff9", {}},
+                           {}, "relocation outside mapped segments: 0x4ff9"},
         PrepareFailureCase{"EmptyLibc", [](ProbeDump& d) { d.libc = ""; }, {},
-                           "libc.prx is empty (0 bytes): the game files are incomplete", {}},
+                           "libc.prx is empty (0 bytes): the game files are incomplete"},
         PrepareFailureCase{"CompressedLibc",
                            [](ProbeDump& d) {
                              const TestElf elf = test::probe_libc().elf();
@@ -1342,39 +1354,39 @@ INSTANTIATE_TEST_SUITE_P(
                              entries[0].properties |= 0x8;
                              d.libc = test::make_self(elf, entries);
                            },
-                           {}, "libc.prx: encrypted/compressed SELF segment is unsupported" + DAMAGED, {}},
+                           {}, "libc.prx: encrypted/compressed SELF segment is unsupported" + DAMAGED},
         PrepareFailureCase{"LibcInitEnvOutsideCode",
                            [](ProbeDump& d) {
                              ProbeLibc l = test::probe_libc();
                              l.functions[1].value = 0x4000;
                              d.libc = l.self();
                            },
-                           {}, "", {}},
-        PrepareFailureCase{"MissingLibc", [](ProbeDump& d) { d.write_libc = false; }, {}, "IoError", {}},
-        PrepareFailureCase{"NoSceModule", [](ProbeDump& d) { d.write_sce_module = false; }, {}, "IoError", {}},
+                           {}, ""},
+        PrepareFailureCase{"MissingLibc", [](ProbeDump& d) { d.write_libc = false; }, {}, "IoError"},
+        PrepareFailureCase{"NoSceModule", [](ProbeDump& d) { d.write_sce_module = false; }, {}, "IoError"},
         PrepareFailureCase{"OutputFolderIsAFile", {},
-                           [](const fs::path& g) { write_bytes(g.parent_path() / "out", "a file"); }, "IoError", {}},
+                           [](const fs::path& g) { write_bytes(g.parent_path() / "out", "a file"); }, "IoError"},
         PrepareFailureCase{"ImportNameTooLong",
                            [](ProbeDump& d) {
                              ProbeEboot e = test::sample_eboot();
                              e.symbols[7].name = std::string(128, 'N');  // import 2
                              d.eboot = e.self();
                            },
-                           {}, "import name too long", {"boot.bin"}, 56 + 24 * 2 + 128 * 2},
+                           {}, "import name too long"},
         PrepareFailureCase{"FirstImportNameTooLong",
                            [](ProbeDump& d) {
                              ProbeEboot e = test::sample_eboot();
                              e.symbols[1].name = std::string(200, 'N');  // import 0
                              d.eboot = e.self();
                            },
-                           {}, "import name too long", {"boot.bin"}, 56 + 24 * 2},
+                           {}, "import name too long"},
         PrepareFailureCase{"BadSfoSignature", [](ProbeDump& d) { d.sfo = "XPSF" + std::string(40, '\0'); }, {},
-                           "bad SFO signature", WRITTEN},
+                           "bad SFO signature"},
         PrepareFailureCase{"EmptySfo", [](ProbeDump& d) { d.sfo = ""; }, {},
-                           "param.sfo is empty (0 bytes): the game files are incomplete", WRITTEN},
+                           "param.sfo is empty (0 bytes): the game files are incomplete"},
         PrepareFailureCase{"ShortSfo", [](ProbeDump& d) { d.sfo = std::string("\0PSF", 4); }, {},
-                           "out of bounds: 0x0+0x14 / 0x4", WRITTEN},
-        PrepareFailureCase{"MissingSfo", [](ProbeDump& d) { d.write_sfo = false; }, {}, "IoError", WRITTEN}),
+                           "out of bounds: 0x0+0x14 / 0x4"},
+        PrepareFailureCase{"MissingSfo", [](ProbeDump& d) { d.write_sfo = false; }, {}, "IoError"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrepareOutput, IsNotCreatedBeforeTheInputsAreChecked) {

@@ -322,15 +322,24 @@ TEST(RestrictToAvailable, PrintsOnStandardOutputByDefault) {
 }
 
 TEST(AppliedEngineFps, HighestFrameRatePatchOr60) {
-  const std::pair<Names, std::int64_t> cases[] = {
-      {{}, 60},
-      {{"Mod A", "Resolution Patch - 4K"}, 60},
-      {{"Frame Rate Patch - 120 FPS"}, 120},
-      {{"Frame Rate Patch - 240 FPS", "Frame Rate Patch - 120 FPS"}, 240},
-      {{"Frame Rate Patch - 30 FPS"}, 30},
-      {{"Frame Rate Patch - fast", "Frame Rate Patch - 120 FPS"}, 120},
+  // Rates are integers of any size, compared as numbers.
+  const std::pair<Names, std::string> cases[] = {
+      {{}, "60"},
+      {{"Mod A", "Resolution Patch - 4K"}, "60"},
+      {{"Frame Rate Patch - 120 FPS"}, "120"},
+      {{"Frame Rate Patch - 240 FPS", "Frame Rate Patch - 120 FPS"}, "240"},
+      {{"Frame Rate Patch - 30 FPS"}, "30"},
+      {{"Frame Rate Patch - fast", "Frame Rate Patch - 120 FPS"}, "120"},
+      {{"Frame Rate Patch - 100000000000000000000 FPS", "Frame Rate Patch - 240 FPS"}, "100000000000000000000"},
+      {{"Frame Rate Patch - 99999999999999999999 FPS", "Frame Rate Patch - 100000000000000000000 FPS"},
+       "100000000000000000000"},
+      {{"Frame Rate Patch - -100000000000000000000 FPS", "Frame Rate Patch - -99999999999999999999 FPS"},
+       "-99999999999999999999"},
+      {{"Frame Rate Patch - +000120 FPS", "Frame Rate Patch - 1_000 FPS", "Frame Rate Patch - 2__0 FPS"}, "1000"},
+      {{"Frame Rate Patch - -0 FPS"}, "0"},
   };
-  for (const auto& [names, rate] : cases) EXPECT_EQ(applied_engine_fps(names), rate) << ::testing::PrintToString(names);
+  for (const auto& [names, rate] : cases)
+    EXPECT_EQ(applied_engine_fps(names).text(), rate) << ::testing::PrintToString(names);
 }
 
 TEST(Environment, SwitchesOfTheOptions) {
