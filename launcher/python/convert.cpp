@@ -235,6 +235,8 @@ void register_translators() {
       if (p) std::rethrow_exception(p);
     } catch (const IoError& e) {
       raise_error(PyExc_OSError, e.what());
+    } catch (const std::filesystem::filesystem_error& e) {
+      raise_error(PyExc_OSError, e.what());
     } catch (const FormatError& e) {
       raise_value_error(format_error_type, e.what());
     } catch (const ArchiveError& e) {

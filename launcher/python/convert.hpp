@@ -42,7 +42,8 @@ py::str path_str(const std::filesystem::path& path);
 py::str bytes_str(const std::string& bytes);
 std::string str_bytes(py::handle text);
 
-// Maps the launcher's failures to Python's: IoError to OSError, FormatError to
+// Maps the launcher's failures to Python's, their messages whole even where a name in them is
+// not UTF-8 (as surrogate escapes): IoError and file system errors to OSError, FormatError to
 // prepare.FormatError (a ValueError), the same class whichever module raises it, ArchiveError
 // to trvs_update.ArchiveError, a refused page call (web::CallError) to trvs_web.CallError.
 void register_translators();

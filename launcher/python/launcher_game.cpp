@@ -56,7 +56,8 @@ void bind_game(py::module_& m) {
           py::gil_scoped_release unlocked;
           r = check_game(game, update);
         }
-        return py::make_tuple(r.ok, r.message, r.needs_update);
+        // The message may name a folder whose name is not UTF-8.
+        return py::make_tuple(r.ok, bytes_str(r.message), r.needs_update);
       },
       py::arg("game_dir"), py::arg("update_dir") = "");
   m.def(

@@ -10,7 +10,8 @@ namespace trvs {
 
 namespace fs = std::filesystem;
 
-// The file's bytes, or nothing when it cannot be read (missing, a folder, no access).
+// The file's bytes, or nothing when it cannot be read (missing, a folder, no access, not a
+// regular file: a device or pipe is refused without waiting, as read_prefix does).
 std::optional<std::string> read_file(const fs::path& path);
 
 // The first `limit` bytes of a file (all of it when it is shorter), never reading past them.

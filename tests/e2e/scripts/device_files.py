@@ -6,6 +6,7 @@ import signal
 import sys
 import tempfile
 
+import graphics_options as g
 import prepare
 import trvs_launcher as t
 
@@ -28,6 +29,15 @@ for name, path in [("/dev/zero", "/dev/zero"), ("/dev/urandom", "/dev/urandom"),
         except OSError as e:
             assert path in str(e), (name, str(e))
     assert prepare.read_sfo(path) is None, name
+
+# Settings files too: they count as empty, and the state file is written anew.
+for path in ("/dev/zero", fifo, zero_link):
+    assert g.read_ini(path) == {}, path
+settings_fifo, state_fifo = os.path.join(root, "settings.fifo"), os.path.join(root, "state.fifo")
+os.mkfifo(settings_fifo)
+os.mkfifo(state_fifo)
+assert g.prepare(settings_fifo, state_fifo) == (g.DEFAULTS, False)
+assert g.prepare(zero_link, state_fifo) == (g.DEFAULTS, False)
 
 # The game folder check and the probe refuse them too.
 game = os.path.join(root, "game")

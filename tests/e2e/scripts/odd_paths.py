@@ -6,6 +6,7 @@ import io
 import os
 import pathlib
 import shutil
+import sys
 import tempfile
 
 import graphics_options as g
@@ -46,6 +47,18 @@ with contextlib.redirect_stdout(io.StringIO()) as printed:
     prepare.prepare(game, out)
 assert sorted(os.listdir(out)) == ["analysis.json", "boot.bin", "eboot.elf", "entry.bin"]
 assert printed.getvalue().splitlines()[3].startswith("Output: " + root), printed.getvalue()
+
+# A message of the folder check names such a folder as it is.
+sys.path.insert(0, os.path.join(os.environ["TRVS_SOURCE_DIR"], "tools"))
+from make_demo_dump import dump  # noqa: E402
+
+t.set_language("en")
+base = dump(os.path.join(odd, "base"), version="01.00")
+patch = dump(os.path.join(odd, "patch\udcff"), eboot=False)
+ok, message, needs_update = t.check_game(base, patch)
+assert not ok and needs_update and "patch\udcff" in message, message
+shutil.rmtree(base)
+shutil.rmtree(patch)
 
 # A failure names the path as it was given, with the system's reason.
 for call in (prepare.load_sfo, prepare.read_self, prepare.inspect_libc):
