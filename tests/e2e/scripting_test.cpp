@@ -21,7 +21,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PortScript,
                          ::testing::Values("constants.py", "settings_files.py", "ini_files.py", "catalogue.py", "game_dump.py",
                                            "controls.py", "prepare_sfo.py", "folders.py", "room_game.py", "fsr4_files.py",
                                            "self_update.py", "startup_options.py", "prepare_self.py",
-                                           "prepare_probe.py", "web_api.py", "room_module.py"),
+                                           "prepare_probe.py", "web_api.py", "room_module.py", "clean_title.py"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
