@@ -60,7 +60,7 @@ void expect_parallel(const Texts& catalogue, std::size_t key_count, const std::s
 }
 
 TEST_F(CatalogueTest, BothLanguagesHoldTheSameKeysAndPlaceholders) {
-  expect_parallel(TEXTS(), 209, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
+  expect_parallel(TEXTS(), 210, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
                                  "percent", "error", "code", "message", "done", "total"});
   expect_parallel(WEB_TEXTS(), 85, {"ip", "nickname"});
   EXPECT_EQ(WEB_TEXTS().at("en").at("buttons").size(), 25u);
