@@ -1,7 +1,5 @@
 #include "classic/message_box.hpp"
 
-#include <cstdio>
-
 #ifdef _WIN32
 #include <windows.h>
 
@@ -19,14 +17,16 @@ namespace trvs::classic {
 #ifdef _WIN32
 
 
-bool ask_yes_no(const std::string& text, const std::string& caption) {
+std::optional<bool> ask_yes_no(const std::string& text, const std::string& caption) {
   // Yes and No buttons with the exclamation icon, no owner window.
-  return MessageBoxW(nullptr, platform::win::widen(text).c_str(), platform::win::widen(caption).c_str(), 0x34) == IDYES;
+  const int answer = MessageBoxW(nullptr, platform::win::widen(text).c_str(), platform::win::widen(caption).c_str(), 0x34);
+  if (answer == 0) return std::nullopt;
+  return answer == IDYES;
 }
 
 #else
 
-bool ask_yes_no(const std::string& text, const std::string& caption) {
+std::optional<bool> ask_yes_no(const std::string& text, const std::string& caption) {
   if (platform::has_display()) {
     // A toolkit of its own for this one question: direct play has no window.
     if (!wxTheApp) wxApp::SetInstance(new wxApp());
@@ -44,8 +44,7 @@ bool ask_yes_no(const std::string& text, const std::string& caption) {
       return yes;
     }
   }
-  std::fprintf(stderr, "%s\n", text.c_str());
-  return false;
+  return std::nullopt;
 }
 
 #endif

@@ -178,13 +178,18 @@ void Launcher::online_tab(wxWindow* parent, wxSizer* sizer) {
     return;
   }
 
+  // A module that does not load is tried again here, at every drawing of the page.
+  const std::string problem = services.rooms->problem();
+  if (!problem.empty()) note(parent, sizer, problem, colour::ERROR);
+
   heading(parent, sizer, ot("online_network"), 14, 6);
-  Settings network;
-  try {
-    network = services.rooms->network();
-  } catch (const std::exception&) {
-    // A network the service cannot tell is shown as none; the rest of the page still works.
-    network = Settings::object();
+  Settings network = Settings::object();
+  if (problem.empty()) {
+    try {
+      network = services.rooms->network();
+    } catch (const std::exception&) {
+      // A network the service cannot tell is shown as none; the rest of the page still works.
+    }
   }
   const NetworkLine net = network_line(network);
   auto* line = new wxBoxSizer(wxHORIZONTAL);
@@ -199,20 +204,8 @@ void Launcher::online_tab(wxWindow* parent, wxSizer* sizer) {
   sizer->Add(line, 0);
   note(parent, sizer, ot("online_net_help"));
 
-  bool in_room = false;
-  Settings room = Settings::object();
-  if (online) {
-    try {
-      in_room = online->alive();
-      if (in_room) room = online->room();
-    } catch (const std::exception&) {
-      // A service that cannot tell has no room to show.
-      in_room = false;
-    }
-  }
-
-  if (in_room)
-    room_view(*this, parent, sizer, room);
+  if (const auto room = shown_room(online.get()))
+    room_view(*this, parent, sizer, *room);
   else
     entry_view(*this, parent, sizer);
 

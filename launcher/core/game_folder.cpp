@@ -5,6 +5,7 @@
 
 #include "core/catalogue.hpp"
 #include "core/identity.hpp"
+#include "core/unicode_data.hpp"
 #include "platform/platform.hpp"
 #include "support/files.hpp"
 #include "support/sfo.hpp"
@@ -29,66 +30,6 @@ std::string param(const SfoMap& params, const char* key, const char* fallback) {
 
 SfoMap params_of(const fs::path& folder) {
   return prepare::read_sfo(folder / "sce_sys" / "param.sfo").value_or(SfoMap{});
-}
-
-// Characters a title keeps: what Python would call printable, the plain space included.
-bool printable(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) return false;  // controls, NBSP, soft hyphen
-  if (c >= 0x600 && c <= 0x605) return false;
-  if (c == 0x61C || c == 0x6DD || c == 0x70F || c == 0x8E2 || c == 0x1680 || c == 0x180E) return false;
-  if (c >= 0x2000 && c <= 0x200F) return false;  // spaces and zero-width marks
-  if (c >= 0x2028 && c <= 0x202F) return false;  // line and paragraph separators, bidi marks
-  if (c >= 0x205F && c <= 0x206F) return false;
-  if (c == 0x3000 || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0xFFFE || c == 0xFFFF) return false;
-  if (c >= 0xD800 && c <= 0xF8FF) return false;  // surrogates and private use
-  if (c >= 0xE0000) return false;                // tags, variation selectors supplement, private use
-  return true;
-}
-
-// Simple case mapping for the scripts game titles use: Latin, Greek, Cyrillic, full-width Latin.
-char32_t to_upper(char32_t c) {
-  if (c >= U'a' && c <= U'z') return c - 32;
-  if (c < 0x80) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 0) ? c - 1 : c;
-    if (c == 0x131) return U'I';
-    if (c == 0x17F) return U'S';
-    if (c == 0x130 || c == 0x138 || c == 0x149) return c;
-    return (c % 2 == 1) ? c - 1 : c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;
-  if (c == 0x3C2) return 0x3A3;
-  if (c == 0x3AC) return 0x386;
-  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
-  if (c == 0x3CC) return 0x38C;
-  if (c == 0x3CD || c == 0x3CE) return c - 63;
-  if (c >= 0x430 && c <= 0x44F) return c - 32;
-  if (c >= 0x450 && c <= 0x45F) return c - 80;
-  if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;
-  return c;
-}
-
-char32_t to_lower(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 32;
-  if (c < 0x80) return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x100 && c <= 0x17F) {
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c == 0x130 ? U'i' : c;
-    return (c % 2 == 0) ? c + 1 : c;
-  }
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return c + 37;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 63;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-  return c;
 }
 
 std::string ascii_lower(std::string text) {
@@ -128,24 +69,45 @@ fs::path update_folder_root(const std::string& update_dir) {
   return !ec && inner.size() == 1 ? inner.front() : folder;
 }
 
+namespace {
+
+// Whether the capital sigma at `i` of a word ends a word in the sense of the final sigma rule: a
+// cased letter before it and none after it, looking through case-ignorable characters.
+bool final_sigma(std::u32string_view word, std::size_t i) {
+  std::size_t j = i;
+  while (j > 0 && unicode::case_ignorable(word[j - 1])) --j;
+  if (j == 0 || !unicode::cased(word[j - 1])) return false;
+  j = i + 1;
+  while (j < word.size() && unicode::case_ignorable(word[j])) ++j;
+  return j == word.size() || !unicode::cased(word[j]);
+}
+
+}  // namespace
+
 std::string clean_title(std::string_view title) {
   std::u32string kept;
   for (char32_t c : decode_utf8(title)) {
-    if (c == 0x2122 || c == 0xAE || c == 0xFFFD || !printable(c)) continue;
+    if (c == 0x2122 || c == 0xAE || c == 0xFFFD || !unicode::printable(c)) continue;
     kept += c;
   }
+  // Each word with its first letter in title case and the rest in lower case.
   std::u32string result;
   std::size_t i = 0;
   while (i < kept.size()) {
     while (i < kept.size() && kept[i] == U' ') ++i;
     if (i == kept.size()) break;
+    std::size_t end = i;
+    while (end < kept.size() && kept[end] != U' ') ++end;
+    const std::u32string_view word = std::u32string_view(kept).substr(i, end - i);
     if (!result.empty()) result += U' ';
-    result += to_upper(kept[i++]);
-    while (i < kept.size() && kept[i] != U' ') {
-      char32_t c = to_lower(kept[i++]);
-      const bool word_end = i == kept.size() || kept[i] == U' ';
-      result += (c == 0x3C3 && word_end) ? char32_t(0x3C2) : c;  // final sigma
+    unicode::append_title(word[0], result);
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      if (word[k] == 0x3A3)
+        result += final_sigma(word, k) ? U'\u03C2' : U'\u03C3';
+      else
+        unicode::append_lower(word[k], result);
     }
+    i = end;
   }
   return result.empty() ? "Tarvos Rift" : encode_utf8(result);
 }

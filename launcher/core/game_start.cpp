@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <vector>
@@ -34,7 +35,7 @@ constexpr std::array<Needles, 4> CRASH_NEEDLES = {{
 
 constexpr std::size_t HINT_CHARACTERS = 200000;
 constexpr std::size_t FATAL_CHARACTERS = 300;
-constexpr std::string_view FATAL_PREFIX = "Game fatal error: ";
+constexpr std::u32string_view FATAL_PREFIX = U"Game fatal error: ";
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -48,17 +49,37 @@ std::string_view last_characters(std::string_view text, std::size_t n) {
   return text.substr(i);
 }
 
-// The first `n` characters of UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t n) {
-  std::size_t count = 0, i = 0;
-  while (i < text.size()) {
-    if (!continuation(text[i])) {
-      if (count == n) break;
-      ++count;
-    }
-    ++i;
+// Line breaks as Python's str.splitlines knows them.
+bool line_break(char32_t c) {
+  return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
+         c == 0x2028 || c == 0x2029;
+}
+
+// Blanks as Python's str.strip knows them.
+bool blank(char32_t c) {
+  return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The lines of a text as Python's str.splitlines gives them (CR LF is one break).
+std::vector<std::u32string_view> text_lines(std::u32string_view text) {
+  std::vector<std::u32string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!line_break(text[i])) continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+    start = i + 1;
   }
-  return text.substr(0, i);
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::u32string_view strip_blanks(std::u32string_view text) {
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // The end of a log: enough bytes for `characters` characters, read from the tail only, cut at a
@@ -116,6 +137,33 @@ std::string local_time_name(std::time_t when) {
   return name;
 }
 
+// At most this many starts in one second get a run folder of their own.
+constexpr std::uint32_t MAX_STARTS_PER_SECOND = 9999;
+
+// Where a run folder stands among the others: by the start time in its name, then by the number
+// of its start within that second (the plain name is the first, "…_2" the second). A name of
+// another shape sorts by itself, as the first of its kind.
+struct RunOrder {
+  std::string time;
+  std::uint32_t start = 1;
+  std::string name;
+  auto operator<=>(const RunOrder&) const = default;
+};
+
+RunOrder run_order(const std::string& name) {
+  constexpr std::string_view SHAPE = "0000-00-00_00-00-00";
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  bool timed = name.size() > SHAPE.size() + 1 && name[SHAPE.size()] == '_';
+  for (std::size_t i = 0; timed && i < SHAPE.size(); ++i)
+    timed = SHAPE[i] == '0' ? digit(name[i]) : name[i] == SHAPE[i];
+  const std::string_view suffix = timed ? std::string_view(name).substr(SHAPE.size() + 1) : "";
+  // The suffixes this launcher writes: 2 and up, no leading zero.
+  timed = timed && suffix.size() <= 5 && suffix[0] >= '1' && std::all_of(suffix.begin(), suffix.end(), digit);
+  if (!timed) return {name, 1, name};
+  const auto start = static_cast<std::uint32_t>(std::stoul(std::string(suffix)));
+  return {name.substr(0, SHAPE.size()), start, name};
+}
+
 // The text of a copied settings.ini without its quality lines, ending with the native one.
 std::string native_quality_ini(std::string_view bytes) {
   std::string out;
@@ -133,22 +181,40 @@ std::string native_quality_ini(std::string_view bytes) {
 
 std::string run_folder_name(std::time_t when) { return local_time_name(when); }
 
+fs::path make_run_folder(const fs::path& logs_dir, std::time_t when) {
+  std::error_code ec;
+  fs::create_directories(logs_dir, ec);
+  if (ec) throw IoError("cannot create " + path_text(logs_dir) + ": " + ec.message());
+  const std::string name = run_folder_name(when);
+  // Made with one call that fails when the name is taken, so that even two launchers starting at
+  // once never share a folder.
+  for (std::uint32_t start = 1; start <= MAX_STARTS_PER_SECOND; ++start) {
+    const fs::path folder = logs_dir / text_path(start == 1 ? name : name + "_" + std::to_string(start));
+    if (fs::create_directory(folder, ec)) return folder;
+    if (ec && ec != std::errc::file_exists)
+      throw IoError("cannot create " + path_text(folder) + ": " + ec.message());
+  }
+  throw IoError("cannot create a run folder for " + name + " in " + path_text(logs_dir) + ": every name is taken");
+}
+
 void prune_logs() { prune_logs(startup().LOGS_DIR); }
 
-void prune_logs(const fs::path& logs_dir) {
-  std::vector<fs::path> runs;
+void prune_logs(const fs::path& logs_dir, const std::optional<fs::path>& keep) {
+  std::vector<std::pair<RunOrder, fs::path>> runs;
   std::error_code ec;
   fs::directory_iterator it(logs_dir, ec), end;
   if (ec) return;
   for (; it != end; it.increment(ec)) {
     if (ec) return;
     std::error_code dir_ec;
-    if (it->is_directory(dir_ec)) runs.push_back(it->path());
+    if (!it->is_directory(dir_ec)) continue;
+    if (keep && it->path().filename() == keep->filename()) continue;
+    runs.emplace_back(run_order(path_text(it->path().filename())), it->path());
   }
-  if (runs.size() <= static_cast<std::size_t>(KEEP_LOGS)) return;
-  std::sort(runs.begin(), runs.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
-  for (std::size_t i = 0; i + KEEP_LOGS < runs.size(); ++i) remove_quietly(runs[i]);
+  const std::size_t kept = KEEP_LOGS - (keep ? 1 : 0);
+  if (runs.size() <= kept) return;
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i + kept < runs.size(); ++i) remove_quietly(runs[i].second);
 }
 
 void adopt_region_saves() { adopt_region_saves(startup().PS4_DIR); }
@@ -183,10 +249,10 @@ void adopt_region_saves(const fs::path& ps4_dir) {
 std::string crash_hint(const fs::path& run_folder) {
   auto text = log_tail(run_folder / "errors.log", HINT_CHARACTERS);
   if (!text) return "";
-  for (const auto& line : split_lines(*text)) {
+  const std::u32string characters = decode_utf8(*text);
+  for (const auto line : text_lines(characters)) {
     if (!line.starts_with(FATAL_PREFIX)) continue;
-    std::string_view rest = strip(std::string_view(line).substr(FATAL_PREFIX.size()));
-    std::string message(first_characters(rest, FATAL_CHARACTERS));
+    const std::string message = encode_utf8(strip_blanks(line.substr(FATAL_PREFIX.size())).substr(0, FATAL_CHARACTERS));
     std::string hint = tr("hint_game_fatal", {{"message", message}});
     if (message.find("cache:lumps") != std::string::npos || message.find("data file") != std::string::npos)
       hint += "\n\n" + tr("hint_data_file");
@@ -204,8 +270,10 @@ std::int64_t shown_code(int code) {
   return WINDOWS ? static_cast<std::int64_t>(static_cast<std::uint32_t>(code)) : code;
 }
 
-std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& run_folder) {
-  std::string text = tr("game_ended", {{"code", code}});
+namespace {
+
+// A text about an error exit, followed by the hint of the run's log when it has one.
+std::string with_hint(std::string text, const std::optional<fs::path>& run_folder) {
   if (run_folder) {
     std::string hint = crash_hint(*run_folder);
     if (!hint.empty()) text += "\n\n" + hint;
@@ -213,14 +281,23 @@ std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& ru
   return text;
 }
 
+}  // namespace
+
+std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& run_folder) {
+  return with_hint(tr("game_ended", {{"code", code}}), run_folder);
+}
+
+std::string game_ended_report(std::int64_t code, const fs::path& run_folder) {
+  return with_hint(tr("game_ended_logs", {{"code", code}, {"folder", path_text(run_folder)}}), run_folder);
+}
+
 RunningGame launch_game(HeldSettings& held, bool needs_update) {
   held.save(/*game_start=*/true);
   const Settings& settings = held.launcher;
   const Settings& graphics = held.graphics;
   const Startup& s = startup();
-  const fs::path run_folder = s.LOGS_DIR / run_folder_name(std::time(nullptr));
-  fs::create_directories(run_folder);
-  prune_logs();
+  const fs::path run_folder = make_run_folder(s.LOGS_DIR, std::time(nullptr));
+  prune_logs(s.LOGS_DIR, run_folder);
   adopt_region_saves();
   platform::ProcessSpec spec;
   spec.argv = run_command();
@@ -231,6 +308,36 @@ RunningGame launch_game(HeldSettings& held, bool needs_update) {
   spec.flags = NO_WINDOW;
   return RunningGame{platform::start_process(spec), run_folder};
 }
+
+namespace {
+
+void print_error(const char* what) { std::fprintf(stderr, "Tarvos Rift: %s\n", what); }
+
+// Tells the player about an error exit of direct play: asks whether to open the run's logs, or,
+// when no one can be asked, writes where they are. Whatever fails here is written to standard
+// error and changes nothing else: the game's exit code is the launcher's.
+void tell_error_exit(int code, const fs::path& run_folder, const AskYesNo& ask) noexcept {
+  try {
+    const std::int64_t shown = shown_code(code);
+    std::optional<bool> yes;
+    try {
+      if (ask) yes = ask(game_ended_text(shown, run_folder));
+    } catch (const std::exception& e) {
+      print_error(e.what());
+    }
+    if (!yes) {
+      std::fprintf(stderr, "%s\n", game_ended_report(shown, run_folder).c_str());
+    } else if (*yes) {
+      open_folder(run_folder);
+    }
+  } catch (const std::exception& e) {
+    print_error(e.what());
+  } catch (...) {
+    print_error("unknown error");
+  }
+}
+
+}  // namespace
 
 std::optional<int> direct_play(HeldSettings& held, const AskYesNo& ask) {
   const GameCheck check =
@@ -246,11 +353,7 @@ std::optional<int> direct_play(HeldSettings& held, const AskYesNo& ask) {
     // The in-game menu may have changed both files.
     held.reload();
   }
-  if (code != 0) {
-    // Windows exit codes are unsigned 32-bit numbers (exception codes included).
-    const std::int64_t shown = WINDOWS ? static_cast<std::int64_t>(static_cast<std::uint32_t>(code)) : code;
-    if (ask && ask(game_ended_text(shown, run_folder))) open_folder(run_folder);
-  }
+  if (code != 0) tell_error_exit(code, run_folder, ask);
   return code;
 }
 

@@ -3,6 +3,7 @@
 // environment, direct play without a window, crash hints from the error log, and room games in
 // a profile of their own.
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,9 +28,17 @@ RunningGame launch_game(HeldSettings& settings, bool needs_update);
 // The run folder name for a local time: year-month-day_hour-minute-second.
 std::string run_folder_name(std::time_t when);
 
-// Deletes all but the newest KEEP_LOGS run folders (of LOGS_DIR, or of the folder given).
+// Makes a new run folder in `logs_dir` for the start time `when`, with its parents. A start in
+// the same second as an earlier one gets the next free suffix ("…_2", "…_3", ...), so no run
+// writes into another's logs. Throws IoError when it cannot be made.
+fs::path make_run_folder(const fs::path& logs_dir, std::time_t when);
+
+// Deletes all but the newest KEEP_LOGS run folders (of LOGS_DIR, or of the folder given), newest
+// by start time: by the time in the name, then by the suffix of starts in the same second
+// ("…_2" after the plain name, "…_10" after "…_9"). The folder `keep` (the run just started) is
+// never deleted and counts as one of those kept.
 void prune_logs();
-void prune_logs(const fs::path& logs_dir);
+void prune_logs(const fs::path& logs_dir, const std::optional<fs::path>& keep = std::nullopt);
 
 // Gives every console user without saves under the tested title id a copy of the saves of
 // another release (Europe, Japan, LATAM, in that order), file times kept (in PS4_DIR, or in the
@@ -47,12 +56,18 @@ std::int64_t shown_code(int code);
 
 std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& run_folder);
 
-// How direct play asks the player whether to open the logs of a failed run (true: yes).
-using AskYesNo = std::function<bool(const std::string& text)>;
+// The error exit told where no one can answer a question: the code, where the run's logs are, and
+// the hint.
+std::string game_ended_report(std::int64_t code, const fs::path& run_folder);
+
+// How direct play asks the player whether to open the logs of a failed run: true for yes, false
+// for no, nothing when no question can be shown (no display).
+using AskYesNo = std::function<std::optional<bool>(const std::string& text)>;
 
 // Plays from the stored settings without a window: checks the folders (nothing when they are not
 // ready), starts the runtime and starts it again when it asks, and after an error exit asks
-// whether to open the run's logs. Returns the runtime's last exit code.
+// whether to open the run's logs (without anyone to ask: the exit and the logs' folder go to
+// standard error). Returns the runtime's last exit code, whatever happens after the game ended.
 std::optional<int> direct_play(HeldSettings& settings, const AskYesNo& ask);
 
 struct RoomGame {

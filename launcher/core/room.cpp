@@ -29,4 +29,15 @@ std::string network_text(const std::string& text, const NetworkInfo& info) {
   return out;
 }
 
+std::optional<Settings> shown_room(Room* room) {
+  if (!room) return std::nullopt;
+  try {
+    if (!room->alive()) return std::nullopt;
+    Settings map = room->room();
+    return map.is_object() ? map : Settings::object();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace trvs

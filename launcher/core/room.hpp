@@ -3,6 +3,7 @@
 // between players' PCs and the environment of a game played in one.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -59,6 +60,13 @@ class RoomService {
   virtual Settings network() = 0;
   // The room object for a folder (USER_DIR/online).
   virtual std::unique_ptr<Room> open(const std::filesystem::path& folder) = 0;
+  // Why the service cannot be used now (the first line of its module's load failure; the load
+  // is tried again at every call), or the empty text when it can.
+  virtual std::string problem() { return ""; }
 };
+
+// The room to show: the room object's map while it says a room is open; nothing without an
+// object or a room. A room object that fails to tell counts as having none (its room ended).
+std::optional<Settings> shown_room(Room* room);
 
 }  // namespace trvs

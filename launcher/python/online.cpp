@@ -1,6 +1,7 @@
 #include "python/online.hpp"
 
 #include <map>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -198,38 +199,8 @@ class PythonRoom final : public Room {
   Held online_;
 };
 
-class PythonRoomService final : public RoomService {
- public:
-  explicit PythonRoomService(py::object module) : module_(std::move(module)) {}
-
-  Settings network() override {
-    return guarded([&] { return map_of(module_.get().attr("network")(), "network"); });
-  }
-
-  std::unique_ptr<Room> open(const fs::path& folder) override {
-    return guarded([&]() -> std::unique_ptr<Room> {
-      return std::make_unique<PythonRoom>(module_.get().attr("Online")(path_str(folder)));
-    });
-  }
-
- private:
-  Held module_;
-};
-
-// Loaded modules by multiplayer folder. They live as long as the process (and its interpreter),
-// so the table is never destroyed: nothing runs Python while the process exits.
-struct Loaded {
-  bool on_path = false;
-  std::shared_ptr<RoomService> service;
-};
-std::mutex loaded_mutex;
-std::map<fs::path, Loaded>& loaded() {
-  static auto* table = new std::map<fs::path, Loaded>();
-  return *table;
-}
-
 // Another folder's tvr_online (only a process that loads several port folders, as the tests do)
-// would otherwise be what the import finds; its service keeps its own module object.
+// would otherwise be what the import finds; each service keeps its own module object.
 void set_aside_other_module(const fs::path& folder) {
   py::dict modules = py::module_::import("sys").attr("modules");
   if (!modules.contains(MODULE)) return;
@@ -241,23 +212,88 @@ void set_aside_other_module(const fs::path& folder) {
   if (!here.equal(there)) PyDict_DelItemString(modules.ptr(), MODULE);
 }
 
-std::shared_ptr<RoomService> load(const fs::path& folder) {
-  bool first = false;
-  {
-    std::lock_guard lock(loaded_mutex);
-    first = !std::exchange(loaded()[folder].on_path, true);
+// A module that failed to load: its traceback on standard error, for whoever looks into it, and
+// a RoomError of its kind with the first line of its message, for the window.
+RoomError load_failure(const py::error_already_set& e) {
+  try {
+    // The exception carries its own traceback.
+    py::module_::import("traceback").attr("print_exception")(e.value());
+    py::module_::import("sys").attr("stderr").attr("flush")();
+  } catch (const std::exception&) {
+    // Nowhere to write it: the window still shows the first line.
   }
-  if (first && !put_first_on_path(folder)) throw py::error_already_set();
-  set_aside_other_module(folder);
-  auto service = std::make_shared<PythonRoomService>(py::module_::import(MODULE));
-  std::shared_ptr<RoomService> kept;
-  {
-    std::lock_guard lock(loaded_mutex);
-    auto& slot = loaded()[folder].service;
-    if (!slot) slot = service;  // a thread that loaded it at the same time keeps its own
-    kept = slot;
+  std::string message = message_of(e);
+  message = message.substr(0, message.find_first_of("\r\n"));
+  std::string type = "error";
+  try {
+    type = str_bytes(py::str(e.type().attr("__name__")));
+  } catch (const py::error_already_set&) {
   }
-  return kept;
+  const RoomError error = room_error(e);
+  return RoomError(error.kind, std::string(MODULE) + ": " + (message == type ? type : type + ": " + message));
+}
+
+// The room service of one multiplayer folder. Its module is loaded at the first call that needs
+// it; a load that fails is tried again at the next call, so a module fixed meanwhile works
+// without a restart of the launcher.
+class PythonRoomService final : public RoomService {
+ public:
+  explicit PythonRoomService(fs::path folder) : folder_(std::move(folder)) {}
+
+  Settings network() override {
+    return guarded([&] { return map_of(module().attr("network")(), "network"); });
+  }
+
+  std::unique_ptr<Room> open(const fs::path& folder) override {
+    return guarded([&]() -> std::unique_ptr<Room> {
+      return std::make_unique<PythonRoom>(module().attr("Online")(path_str(folder)));
+    });
+  }
+
+  std::string problem() override {
+    try {
+      guarded([&] { module(); });
+      return "";
+    } catch (const RoomError& e) {
+      return e.what();
+    }
+  }
+
+ private:
+  // With the GIL held. The import itself runs with the GIL only: a slow module start holds up
+  // no lock of ours.
+  py::object module() {
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (module_) return module_->get();
+      first = !std::exchange(on_path_, true);
+    }
+    if (first && !put_first_on_path(folder_)) throw py::error_already_set();
+    py::object loaded;
+    try {
+      set_aside_other_module(folder_);
+      loaded = py::module_::import(MODULE);
+    } catch (const py::error_already_set& e) {
+      throw load_failure(e);
+    }
+    std::lock_guard lock(mutex_);
+    if (!module_) module_.emplace(std::move(loaded));  // a thread that loaded it at the same time keeps its own
+    return module_->get();
+  }
+
+  const fs::path folder_;
+  std::mutex mutex_;
+  bool on_path_ = false;
+  std::optional<Held> module_;
+};
+
+// The room services by multiplayer folder. They live as long as the process (and its
+// interpreter), so the table is never destroyed: nothing runs Python while the process exits.
+std::mutex services_mutex;
+std::map<fs::path, std::shared_ptr<RoomService>>& services() {
+  static auto* table = new std::map<fs::path, std::shared_ptr<RoomService>>();
+  return *table;
 }
 
 }  // namespace
@@ -290,18 +326,15 @@ std::shared_ptr<RoomService> online_module_at(const fs::path& port_dir) {
   const fs::path folder = port_dir / "multiplayer";
   std::error_code ec;
   if (!fs::is_regular_file(folder / "tvr_online.py", ec)) return nullptr;
-  {
-    std::lock_guard lock(loaded_mutex);
-    auto it = loaded().find(folder);
-    if (it != loaded().end() && it->second.service) return it->second.service;
-  }
   try {
     start_embedded();
   } catch (const std::exception& e) {
     throw RoomError(Kind::other, e.what());
   }
-  // The import runs with the GIL only: a slow module start holds up no lock of ours.
-  return guarded([&] { return load(folder); });
+  std::lock_guard lock(services_mutex);
+  auto& service = services()[folder];
+  if (!service) service = std::make_shared<PythonRoomService>(folder);
+  return service;
 }
 
 std::unique_ptr<Room> room_of(py::object online) { return std::make_unique<PythonRoom>(std::move(online)); }

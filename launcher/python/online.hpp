@@ -18,8 +18,11 @@ namespace trvs::python {
 void start_embedded();
 
 // The room service of this port folder: nothing when PORT_DIR/multiplayer/tvr_online.py is not
-// a file, else the loaded module, the same object at every call. A module that fails to load
-// throws RoomError (and is tried again at the next call). Callable from any thread.
+// a file, else its service, the same object at every call. The module is loaded at the service's
+// first call that needs it; a module that fails to load makes that call throw RoomError with the
+// first line of its error (its traceback goes to standard error), and the next call tries again
+// (problem() tells without calling the module). Throws RoomError when the interpreter cannot
+// start. Callable from any thread.
 std::shared_ptr<RoomService> online_module();
 
 // A room object of the room service (its module's Online) as the launcher uses it.

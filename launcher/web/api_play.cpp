@@ -195,12 +195,15 @@ void Api::wait_game(std::shared_ptr<platform::Process> process) {
 
 Json Api::_room_view() {
   if (!services_.rooms) return Json{{"missing", _t("online_missing")}};
-  Settings network;
-  try {
-    network = services_.rooms->network();
-  } catch (const std::exception&) {
-    // A network the service cannot tell is shown as none; the rest of the page still draws.
-    network = Settings::object();
+  // A module that does not load is tried again here, at every look at the rooms.
+  const std::string problem = services_.rooms->problem();
+  Settings network = Settings::object();
+  if (problem.empty()) {
+    try {
+      network = services_.rooms->network();
+    } catch (const std::exception&) {
+      // A network the service cannot tell is shown as none; the rest of the page still draws.
+    }
   }
   const Json kind = network.is_object() && network.contains("kind") ? network["kind"] : Json("");
   const NetworkInfo net = network_info(network);
@@ -215,17 +218,18 @@ Json Api::_room_view() {
     connection = _connection;
   }
   Json shown = nullptr;
-  if (room && room->alive()) {
-    const Settings r = room->room();
+  if (const auto r = shown_room(room.get())) {
     shown = Json::object();
     for (const char* field : {"code", "host", "nickname", "slot"})
-      shown[field] = r.is_object() && r.contains(field) ? r[field] : Json(nullptr);
+      shown[field] = r->contains(field) ? (*r)[field] : Json(nullptr);
   }
-  return Json{{"network", {{"kind", kind}, {"text", text}}},
-              {"nickname", nickname},
-              {"connection", connection},
-              {"room", shown},
-              {"busy", _online_busy.load()}};
+  Json view{{"network", {{"kind", kind}, {"text", text}}},
+            {"nickname", nickname},
+            {"connection", connection},
+            {"room", shown},
+            {"busy", _online_busy.load()}};
+  if (!problem.empty()) view["error"] = problem;
+  return view;
 }
 
 Json Api::online_info() { return _room_view(); }

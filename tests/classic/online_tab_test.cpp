@@ -133,6 +133,35 @@ TEST_F(OnlineTab, TheNetworkLineReadsAndColoursEachKind) {
   EXPECT_TRUE(calls().empty()) << "looking at the network makes no room object";
 }
 
+TEST_F(OnlineTab, AModuleThatDoesNotLoadShowsItsErrorAndIsTriedAgainAtEachLook) {
+  const std::string why = "tvr_online: ModuleNotFoundError: No module named 'relay'";
+  rooms->shared->problem = why;
+  open_online();
+  wxStaticText* error = text_showing(launcher->page, why);
+  ASSERT_TRUE(error) << "the error, not a missing folder";
+  EXPECT_EQ(rgb(error->GetForegroundColour()), rgb(colour::ERROR));
+  EXPECT_TRUE(button(CREATE)) << "a room action tries the module again";
+  {
+    std::lock_guard lock(rooms->shared->mutex);
+    rooms->shared->problem.clear();
+  }
+  press(button("Refresh"));
+  EXPECT_FALSE(text_showing(launcher->page, why));
+  EXPECT_TRUE(text_showing(launcher->page, "Radmin VPN connected \xC2\xB7 26.1.2.3"));
+}
+
+TEST_F(OnlineTab, ARoomThatCannotTellWhetherItIsOpenCountsAsEnded) {
+  open_online();
+  host("Ana");
+  ASSERT_FALSE(button(CREATE)) << "the room shows";
+  {
+    std::lock_guard lock(rooms->shared->mutex);
+    rooms->shared->alive_fails = RoomError(RoomError::Kind::other, "the room state is gone");
+  }
+  press(button("Refresh"));
+  EXPECT_TRUE(button(CREATE)) << "the entry view again";
+}
+
 TEST_F(OnlineTab, HostingIsBusyUntilTheRoomOpensThenShowsItsCodeCopyAndSave) {
   open_online();
   rooms->close_gate();

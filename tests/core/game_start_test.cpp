@@ -53,6 +53,35 @@ TEST_F(CrashHint, FromTheErrorLog) {
       {"device lost", "vkQueueSubmit: ErrorDeviceLost", lost},
       {"assertion", "GPU library assertion failed: x < y", assert_hint},
       {"fatal beats needles", "out of video memory\nGame fatal error: boom\n", "The game stopped with this error: boom"},
+      // Lines end where Python's str.splitlines ends them; blanks are Python's str.strip blanks.
+      {"after a file separator", "boot\x1cGame fatal error: boom\n", "The game stopped with this error: boom"},
+      {"after a vertical tab", "boot\vGame fatal error: boom", "The game stopped with this error: boom"},
+      {"after a form feed", "boot\fGame fatal error: boom", "The game stopped with this error: boom"},
+      {"after a group separator", "boot\x1dGame fatal error: boom", "The game stopped with this error: boom"},
+      {"after a record separator", "boot\x1eGame fatal error: boom", "The game stopped with this error: boom"},
+      {"after a next line", "boot\u0085Game fatal error: boom", "The game stopped with this error: boom"},
+      {"after a line separator", "boot\u2028Game fatal error: boom", "The game stopped with this error: boom"},
+      {"after a paragraph separator", "boot\u2029Game fatal error: boom", "The game stopped with this error: boom"},
+      {"ended by a line separator", "Game fatal error: boom\u2028more", "The game stopped with this error: boom"},
+      {"a unit separator ends no line", "boot\x1fGame fatal error: boom", ""},
+      {"unicode blanks around it", "Game fatal error: \u3000\u00a0boom\u2003\x1f", "The game stopped with this error: boom"},
+      {"a fatal line 100 000 characters before the end",
+       "Game fatal error: early data file\n" + [] {
+         std::string filler;
+         for (int i = 0; i < 1000; ++i) filler += std::string(99, 'x') + "\n";
+         return filler;
+       }(),
+       "The game stopped with this error: early data file\n\n" + data_file},
+      {"150 000 characters before the end, in 300 000 bytes",
+       "Game fatal error: early\n" + [] {
+         std::string filler;
+         for (int i = 0; i < 1000; ++i) {
+           for (int k = 0; k < 149; ++k) filler += "\u00e9";
+           filler += "\n";
+         }
+         return filler;
+       }(),
+       "The game stopped with this error: early"},
   };
   for (const auto& c : cases) {
     TempDir run;
@@ -110,6 +139,10 @@ TEST_F(GameEndedText, CodeQuestionAndHint) {
   TempDir quiet;
   EXPECT_EQ(game_ended_text(2, quiet.path()),
             "The game closed with an error (code 2).\n\nOpen the logs folder to see what happened?");
+  // Where no one can answer: no question, the run folder instead.
+  EXPECT_EQ(game_ended_report(3221225477LL, run.path()),
+            "The game closed with an error (code 3221225477).\n\nThe logs of this run are in " + run.path().string() +
+                "\n\nThe game stopped with this error: boom");
 }
 
 TEST(PruneLogs, KeepsTheTenNewestByName) {
@@ -169,6 +202,19 @@ TEST(AdoptRegionSaves, ACopyCutShortLeavesNoTitleFolder) {
   EXPECT_EQ(read_bytes(saves / "1" / "CUSA07156" / "a.bin"), "readable");
   EXPECT_FALSE(std::filesystem::exists(saves / "1" / "CUSA07312"));
   EXPECT_FALSE(std::filesystem::exists(saves / "1" / ".CUSA07312.copying"));
+}
+
+TEST(MakeRunFolder, AStartInTheSameSecondGetsTheNextSuffix) {
+  TempDir logs;
+  const std::time_t when = 1700000000;
+  const std::string name = run_folder_name(when);
+  EXPECT_EQ(make_run_folder(logs / "logs", when), logs / "logs" / name) << "the logs folder is made too";
+  write_bytes(logs / "logs" / name / "game.log", "first run");
+  EXPECT_EQ(make_run_folder(logs / "logs", when), logs / "logs" / (name + "_2"));
+  // A file in the way of a name is passed over like a folder.
+  write_bytes(logs / "logs" / (name + "_3"), "not a run");
+  EXPECT_EQ(make_run_folder(logs / "logs", when), logs / "logs" / (name + "_4"));
+  EXPECT_EQ(read_bytes(logs / "logs" / name / "game.log"), "first run");
 }
 
 TEST(RunFolderName, SortsInTimeOrder) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "e2e/port.hpp"
 #include "fixtures/dump.hpp"
@@ -141,6 +142,69 @@ TEST_F(PlayTest, KeepsTheNewestTenRunFolders) {
   EXPECT_THAT(runs.back().filename().string(), Not(HasSubstr("2020-")));
 }
 
+TEST_F(PlayTest, StartsInTheSameSecondKeepLogsOfTheirOwn) {
+  settings(game_dir_json());
+  // Quick restarts: several runs start within one second.
+  auto r = play({{"TRVS_STANDIN_EXIT", "75,75,75,75,0"}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto runs = run_folders();
+  ASSERT_EQ(runs.size(), 5u) << "one run folder per start";
+  // In start order: the plain time, then "_2", "_3", ... within a second.
+  std::sort(runs.begin(), runs.end(), [](const fs::path& a, const fs::path& b) {
+    const std::string x = a.filename().string(), y = b.filename().string();
+    const auto start = [](const std::string& name) { return name.size() > 20 ? std::stoi(name.substr(20)) : 1; };
+    return std::pair(x.substr(0, 19), start(x)) < std::pair(y.substr(0, 19), start(y));
+  });
+  std::map<std::string, int> per_second;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string name = runs[i].filename().string();
+    const int nth = ++per_second[name.substr(0, 19)];
+    EXPECT_EQ(name, name.substr(0, 19) + (nth == 1 ? "" : "_" + std::to_string(nth)));
+    EXPECT_THAT(read_bytes(runs[i] / "game.log"), HasSubstr("  run: " + std::to_string(i + 1) + "\n")) << name;
+  }
+  EXPECT_LT(per_second.size(), runs.size()) << "the runs were meant to share a second";
+}
+
+TEST_F(PlayTest, PruningOrdersStartsOfTheSameSecondAndNeverTakesTheNewRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> deleted;
+  };
+  const Case cases[] = {
+      {"a second's later starts come after its first, _10 after _9",
+       {"2020-01-01_00-00-01", "2020-01-01_00-00-01_2", "2020-01-01_00-00-01_9", "2020-01-01_00-00-01_10",
+        "2020-01-01_00-00-02", "2020-01-01_00-00-02_3", "2020-01-01_00-00-02_11", "2020-01-01_00-00-03",
+        "2021-06-01_00-00-00", "2021-06-01_00-00-00_2", "2021-06-01_00-00-00_12"},
+       {"2020-01-01_00-00-01", "2020-01-01_00-00-01_2"}},
+      {"a clock set back: the new run stays, the oldest others go",
+       {"2999-01-01_00-00-00", "2999-01-01_00-00-00_2", "2999-01-01_00-00-01", "2999-01-01_00-00-02",
+        "2999-01-01_00-00-03", "2999-01-01_00-00-04", "2999-01-01_00-00-05", "2999-01-01_00-00-06",
+        "2999-01-01_00-00-07", "2999-01-01_00-00-08"},
+       {"2999-01-01_00-00-00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(port.user() / "logs");
+    fs::remove(port.user() / "standin-runs.txt");
+    settings(game_dir_json());
+    for (const auto& name : c.before) write_bytes(port.user() / "logs" / name / "game.log", "old");
+    auto r = play();
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> left;
+    fs::path fresh;
+    for (const auto& run : run_folders()) {
+      const std::string name = run.filename().string();
+      if (std::find(c.before.begin(), c.before.end(), name) == c.before.end()) fresh = run;
+      left.push_back(name);
+    }
+    ASSERT_EQ(left.size(), 10u);
+    for (const auto& name : c.deleted) EXPECT_THAT(left, Not(::testing::Contains(name)));
+    ASSERT_FALSE(fresh.empty()) << "the new run's folder is kept";
+    EXPECT_THAT(read_bytes(fresh / "game.log"), HasSubstr("  run: 1\n"));
+  }
+}
+
 TEST_F(PlayTest, AdoptsSavesOfAnotherReleaseOnce) {
   settings(game_dir_json());
   const fs::path saves = port.user() / "ps4" / "savedata";
@@ -163,24 +227,34 @@ TEST_F(PlayTest, AdoptsSavesOfAnotherReleaseOnce) {
   EXPECT_EQ(read_bytes(saves / "1" / "CUSA07312" / "SAVE0" / "data.bin"), "european save") << "copied only once";
 }
 
-TEST_F(PlayTest, ErrorExitExplainsWithAHint) {
+TEST_F(PlayTest, ErrorExitWithoutADisplayTellsWhereTheLogsAreWithAHint) {
   struct Case {
     const char* error_log;
     int code;
-    std::vector<std::string> shown;
+    std::string hint;
   };
   const Case cases[] = {
       {"Game fatal error: cannot open data file lumps/english.lump", 1,
-       {"The game closed with an error (code 1).\n\nOpen the logs folder to see what happened?\n\n",
-        "The game stopped with this error: cannot open data file lumps/english.lump\n\nA game file is missing"}},
-      {"vk: DeviceLost\nvk: out of video memory", 3, {"(code 3)", "The graphics card ran out of memory (VRAM)."}},
-      {"", 134, {"The game closed with an error (code 134).\n\nOpen the logs folder to see what happened?\n"}},
+       "The game stopped with this error: cannot open data file lumps/english.lump\n\nA game file is missing"},
+      {"vk: DeviceLost\nvk: out of video memory", 3, "The graphics card ran out of memory (VRAM)."},
+      // Line ends Python knows beside \n and \r: the fatal line starts after them.
+      {"boot\x1cGame fatal error: shader table corrupt\u2028later", 4,
+       "The game stopped with this error: shader table corrupt\n"},
+      {"", 134, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.error_log);
+    fs::remove_all(port.user() / "logs");
     settings(game_dir_json());
     auto r = play({{"TRVS_STANDIN_EXIT", std::to_string(c.code)}, {"TRVS_STANDIN_ERROR", c.error_log}});
     EXPECT_EQ(r.code, c.code) << r.err;
-    for (const auto& text : c.shown) EXPECT_THAT(r.err, HasSubstr(text)) << c.error_log;
+    auto runs = run_folders();
+    ASSERT_EQ(runs.size(), 1u);
+    std::string told = "The game closed with an error (code " + std::to_string(c.code) +
+                       ").\n\nThe logs of this run are in " + fs::canonical(runs[0]).string() + "\n";
+    if (!c.hint.empty()) told += "\n" + c.hint;
+    EXPECT_THAT(r.err, HasSubstr(told));
+    EXPECT_THAT(r.err, Not(HasSubstr("?"))) << "no question that nobody can answer";
   }
 }
 

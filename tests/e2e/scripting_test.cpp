@@ -22,7 +22,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PortScript,
                                            "controls.py", "prepare_sfo.py", "folders.py", "room_game.py", "fsr4_files.py",
                                            "self_update.py", "startup_options.py", "prepare_self.py",
                                            "prepare_probe.py", "web_api.py", "player_files.py", "nested_data.py",
-                                           "device_files.py", "odd_paths.py"),
+                                           "device_files.py", "odd_paths.py", "room_module.py", "clean_title.py"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
@@ -186,6 +187,18 @@ bool Xvfb::close_window(const std::string& title) const {
   const bool sent = XSendEvent(d, *window, False, NoEventMask, &event) != 0;
   XFlush(d);
   return sent;
+}
+
+bool Xvfb::press_key(const std::string& title, const char* keysym) const {
+  Display* d = dpy(display_);
+  auto window = find(d, DefaultRootWindow(d), title, 0);
+  const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(keysym));
+  if (!window || key == 0) return false;
+  XSetInputFocus(d, *window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  const bool pressed = XTestFakeKeyEvent(d, key, True, CurrentTime) && XTestFakeKeyEvent(d, key, False, CurrentTime);
+  XFlush(d);
+  return pressed;
 }
 
 Picture Xvfb::screenshot(const std::filesystem::path& png) const {

@@ -46,6 +46,9 @@ class Xvfb {
   bool has_icon(const std::string& title) const;
   // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
   bool close_window(const std::string& title) const;
+  // Gives the window the keyboard and presses the key named `keysym` ("Return", "Escape") on it,
+  // as a player's keyboard would.
+  bool press_key(const std::string& title, const char* keysym) const;
   // The whole screen through ImageMagick's `import -window root`, kept as `png`.
   Picture screenshot(const std::filesystem::path& png) const;
 

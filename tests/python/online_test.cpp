@@ -28,6 +28,7 @@ using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using Kind = RoomError::Kind;
 
@@ -163,6 +164,7 @@ TEST(OnlineModule, LoadsOnceInTheEmbeddedInterpreter) {
   auto service = port.service();
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(port.service(), service);
+  EXPECT_EQ(service->problem(), "") << "loaded at the first call that needs the module";
   std::shared_ptr<RoomService> from_thread;
   EXPECT_EQ(on_thread([&] { from_thread = port.service(); }), "");
   EXPECT_EQ(from_thread, service);
@@ -189,27 +191,42 @@ TEST(OnlineModule, LoadsOnceInTheEmbeddedInterpreter) {
   }
 }
 
-TEST(OnlineModule, ImportFailuresCarryTheirKind) {
+TEST(OnlineModule, ImportFailuresCarryTheirKindAndFirstLineAndAreTriedAgain) {
   struct Case {
     std::string_view source;
     Kind kind;
-    ::testing::Matcher<std::string> message;
+    std::string message;  // what the window shows
   };
   const Case cases[] = {
-      {"def broken(:\n", Kind::other, HasSubstr("line 1")},
-      {"raise OSError('no network adapter')\n", Kind::system, "no network adapter"},
-      {"raise ValueError()\n", Kind::value, "ValueError"},
+      {"def broken(:\n", Kind::other, "tvr_online: SyntaxError: "},
+      {"raise OSError('no network adapter')\n", Kind::system, "tvr_online: OSError: no network adapter"},
+      {"raise ValueError()\n", Kind::value, "tvr_online: ValueError"},
       {"import subprocess\nraise subprocess.CalledProcessError(3, 'netsh')\n", Kind::process,
-       "Command 'netsh' returned non-zero exit status 3."},
-      {"raise ChildProcessError('radmin died')\n", Kind::process, "radmin died"},
-      {"import no_such_helper_module\n", Kind::other, HasSubstr("no_such_helper_module")},
+       "tvr_online: CalledProcessError: Command 'netsh' returned non-zero exit status 3."},
+      {"raise ChildProcessError('radmin died')\n", Kind::process, "tvr_online: ChildProcessError: radmin died"},
+      {"import no_such_helper_module\n", Kind::other,
+       "tvr_online: ModuleNotFoundError: No module named 'no_such_helper_module'"},
+      {"raise RuntimeError('first line\\nsecond line')\n", Kind::other, "tvr_online: RuntimeError: first line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.source));
     Port port(c.source);
-    EXPECT_ROOM_ERROR(port.service(), c.kind, c.message);
-    // Nothing is kept of a failed load: the next call tries again.
-    EXPECT_ROOM_ERROR(port.service(), c.kind, c.message);
+    auto service = port.service();
+    ASSERT_NE(service, nullptr) << "a module that does not load is still the port's room service";
+    ::testing::internal::CaptureStderr();
+    EXPECT_ROOM_ERROR(service->network(), c.kind, StartsWith(c.message));
+    EXPECT_ROOM_ERROR(service->open(port.dir / "online"), c.kind, StartsWith(c.message));
+    EXPECT_THAT(service->problem(), StartsWith(c.message));
+    EXPECT_THAT(service->problem(), Not(HasSubstr("\n"))) << "one line for the window";
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("Traceback (most recent call last)")) << "the whole error on standard error";
+    EXPECT_THAT(err, HasSubstr("tvr_online.py")) << err;
+    // Fixed meanwhile: the next call loads it, without a new service.
+    write_bytes(port.dir / "multiplayer" / "tvr_online.py",
+                "def network():\n    return {'kind': 'radmin', 'ip': '26.0.0.1'}\n");
+    EXPECT_EQ(service->problem(), "");
+    EXPECT_EQ(service->network(), (Settings{{"kind", "radmin"}, {"ip", "26.0.0.1"}}));
+    EXPECT_EQ(port.service(), service);
   }
 }
 

@@ -687,6 +687,33 @@ TEST_F(Online, AFailedHostShowsTheServiceMessageAndTheObjectServesAgain) {
             1) << "one room object per window";
 }
 
+TEST_F(Online, AModuleThatDoesNotLoadShowsItsErrorAtEveryLook) {
+  const std::string why = "tvr_online: SyntaxError: invalid syntax (tvr_online.py, line 3)";
+  rooms_->shared->problem = why;
+  const Json info = api().online_info();
+  EXPECT_FALSE(info.contains("missing"));
+  EXPECT_EQ(info["error"], why);
+  EXPECT_EQ(info["room"], nullptr);
+  EXPECT_EQ(info["network"]["kind"], "") << "a service that does not load tells no network";
+  EXPECT_EQ(api().get_state()["online"]["error"], why);
+  rooms_->shared->problem.clear();
+  EXPECT_FALSE(api().online_info().contains("error")) << "loaded at the next look";
+  EXPECT_EQ(api().online_info()["network"]["kind"], "radmin");
+}
+
+TEST_F(Online, ARoomThatCannotTellWhetherItIsOpenCountsAsEnded) {
+  rooms_->shared->alive_fails = RoomError(RoomError::Kind::system, "the room state is gone");
+  api().online_host("Orlen");
+  api().wait_idle();
+  const auto events = only(host_, {"online"});
+  ASSERT_EQ(events.size(), 1u) << "the room work still reports";
+  EXPECT_EQ(events[0].data["room"], nullptr);
+  EXPECT_EQ(events[0].data["busy"], false);
+  const Json info = api().online_info();
+  EXPECT_EQ(info["room"], nullptr);
+  EXPECT_FALSE(info.contains("error"));
+}
+
 TEST_F(Online, JoinNeedsTheHostsConnectionFile) {
   Json info = api().online_join("ABCD-1234", "Guest");
   EXPECT_EQ(info["error"],
