@@ -22,6 +22,8 @@ py::list name_list(const std::vector<std::string>& names) {
 
 void init_trvs_fsr4(py::module_& m) {
   m.doc() = "The AMD FSR 4 shader files: the set, what a folder lacks, and their download.";
+  // Network and file failures come out as OSError, as from trvs_update, whichever is imported.
+  register_translators();
   m.attr("MODELS") = table(fsr4::MODELS);
   m.attr("TIERS") = table(fsr4::TIERS);
   m.def("base", [] { return fsr4::base(); });

@@ -83,28 +83,62 @@ std::string install_script_text(std::string_view source, std::string_view port_d
   return text;
 }
 
-// The part of the shell script after its settings. With "--copy" it copies one batch of entries
-// that find hands it; otherwise it waits, copies, restarts the launcher and cleans up.
+// The part of the shell script after its settings. With "--stage", "--commit" or "--discard" it
+// handles one batch of entries that find hands it; otherwise it waits, copies, restarts the
+// launcher and cleans up.
+//
+// Every file is first copied to a temporary name beside its target ("staged"); only when the
+// whole release is staged are the temporary files renamed over the old ones, so a full disk or
+// an unreadable file leaves the old release whole. Until everything is in place the failure
+// marker already stands, and the log and the marker's final text are written after the staged
+// files are gone again, when the disk has room for them.
 constexpr std::string_view SHELL_SCRIPT_BODY = R"SH(
-if [ "${1-}" = --copy ]; then
-  # Entries relative to the release folder (the working folder): a folder is made when missing,
-  # a file replaced with its modes; one that cannot be replaced is tried again a few times.
+case "${1-}" in --stage|--commit|--discard)
+  # Entries relative to the release folder (the working folder).
+  mode=$1
   shift
   status=0
   for item do
+    target=$port_dir/$item
+    staged=$port_dir/${item%/*}/.${item##*/}.update-new
     if [ -d "$item" ] && [ ! -L "$item" ]; then
-      [ -d "$port_dir/$item" ] || mkdir -- "$port_dir/$item" || status=1
-    else
-      tries=1
-      until cp -P -p -T --remove-destination -- "$item" "$port_dir/$item"; do
-        if [ "$tries" -ge 5 ]; then status=1; break; fi
-        tries=$((tries + 1))
-        sleep 1
-      done
+      if [ "$mode" = --stage ] && [ ! -d "$target" ] && ! mkdir -- "$target"; then
+        printf 'not copied: %s\n' "${item#./}"
+        exit 1
+      fi
+      continue
     fi
+    case $mode in
+      --stage)
+        if ! cp -P -p -- "$item" "$staged"; then
+          rm -f -- "$staged"
+          printf 'not copied: %s\n' "${item#./}"
+          exit 1
+        fi ;;
+      --commit)
+        # A file in use (or in the way) is tried again a few times.
+        tries=1
+        until mv -f -T -- "$staged" "$target"; do
+          if [ "$tries" -ge 5 ]; then
+            rm -f -- "$staged"
+            printf 'not copied: %s\n' "${item#./}"
+            status=1
+            break
+          fi
+          tries=$((tries + 1))
+          sleep 1
+        done ;;
+      --discard) rm -f -- "$staged" ;;
+    esac
   done
   exit "$status"
-fi
+esac
+
+# Every entry of the release but those named user (the player's files, in any case and whatever
+# they are: a folder, a file or a link), handed to this script in batches.
+each() {
+  (cd -- "$source" && find . -iname user -prune -o ! -name . -exec /bin/sh "$script" "$1" {} +) 2>&1
+}
 
 # The launcher has ended once its process is gone or only its exit status is left (a zombie
 # holds no files). /proc also shows a process of another user, which kill -0 does not.
@@ -117,13 +151,38 @@ running() {
 }
 while running; do sleep 1; done
 
+# The launcher wrote the marker's first line beside it, so that even a disk without room for
+# one more byte gets a marker that says something.
+header="Update failed, see $log"
 rm -f -- "$failed"
-if ! (cd -- "$source" && find . -name user -type d -prune -o ! -name . \
-      -exec /bin/sh "$script" --copy {} +) >"$log" 2>&1; then
-  printf 'Update failed, see %s\n' "$log" >"$failed"
+mv -f -- "$failed.pending" "$failed" 2>/dev/null || printf '%s\n' "$header" >"$failed"
+
+copied=
+if output=$(each --stage); then
+  sync
+  output=$(each --commit) && copied=1 || each --discard >/dev/null
+else
+  each --discard >/dev/null
 fi
+problems=$(printf '%s\n' "$output" | grep '^not copied: ')
+[ -n "$copied" ] || [ -n "$problems" ] || problems="the copy failed"
+if [ ! -f "$launcher" ] || [ ! -x "$launcher" ]; then
+  problems="$problems${problems:+
+}the launcher cannot be started: $launcher"
+fi
+printf '%s\n' "$output" >"$log"
+if [ -z "$problems" ]; then
+  rm -f -- "$failed"
+elif printf '%s\n' "$header" "$problems" >"$failed.new"; then
+  mv -f -- "$failed.new" "$failed"
+else
+  rm -f -- "$failed.new"
+fi
+
 cd -- "$port_dir" 2>/dev/null
-"$launcher" </dev/null >/dev/null 2>&1 &
+if [ -f "$launcher" ] && [ -x "$launcher" ]; then
+  "$launcher" </dev/null >/dev/null 2>&1 &
+fi
 )SH";
 
 std::string shell_script_text(std::string_view source, std::string_view port_dir, long pid,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -137,11 +138,16 @@ struct Transfer {
   std::string kept_body;  // of an error answer or a redirect, never the sink's
   bool stopped = false;   // the transfer was ended on purpose, not by a failure
   std::exception_ptr failure;
+  // Nothing received for this long ends the transfer.
+  std::chrono::steady_clock::duration timeout{};
+  std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+  bool stalled = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  t.last_byte = std::chrono::steady_clock::now();
   try {
     if (t.headers_done) return length;  // trailers of a chunked body
     const std::string_view line(data, length);
@@ -187,6 +193,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (length == 0) return 0;
+  t.last_byte = std::chrono::steady_clock::now();
   if (t.redirect || t.error_status) {
     const std::size_t limit = t.redirect ? REDIRECT_BODY_LIMIT : ERROR_BODY_LIMIT;
     t.kept_body.append(data, std::min(length, limit - t.kept_body.size()));
@@ -203,21 +210,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
 }
 
-std::string status_message(long status, const std::string& body, const std::string& url) {
-  const std::string where = "HTTP " + std::to_string(status) + " from " + url;
-  // GitHub answers an exhausted quota with 403 (or 429) and a JSON message such as
-  // "API rate limit exceeded for ...": worth telling apart from a real refusal.
-  if ((status == 403 || status == 429) && lower(body).find("rate limit") != std::string::npos)
-    return "the release feed's rate limit was reached, try again later (" + where + ")";
-  return where;
-}
-
 void set(CURL* curl, CURLoption option, auto value) {
   const CURLcode code = curl_easy_setopt(curl, option, value);
   if (code != CURLE_OK) throw IoError(std::string("web client setting refused: ") + curl_easy_strerror(code));
 }
 
+// Ends a transfer that has received nothing for its time-out. curl's own low-speed limit looks at
+// a moving average and fires seconds late; this is asked about once a second while waiting.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() - t.last_byte < t.timeout) return 0;
+  t.stalled = true;
+  return 1;
+}
+
 }  // namespace
+
+HttpStatusError::HttpStatusError(long status_code, std::string answer, const std::string& url)
+    : IoError("HTTP " + std::to_string(status_code) + " from " + url), status(status_code), body(std::move(answer)) {}
 
 HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_seen, const BodySink& sink) {
   Address address = parse_address(request.url);  // refused addresses fail before anything starts
@@ -246,9 +256,9 @@ HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_see
   set(curl, CURLOPT_FOLLOWLOCATION, 0L);
   set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   set(curl, CURLOPT_CONNECTTIMEOUT, seconds);
-  // No byte for `seconds` ends the transfer; a slow but moving download goes on.
-  set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+  // No byte for `seconds` ends the transfer (on_progress); a slow but moving download goes on.
+  set(curl, CURLOPT_NOPROGRESS, 0L);
+  set(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
 #ifdef _WIN32
@@ -267,13 +277,17 @@ HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_see
     error_text[0] = '\0';
     set(curl, CURLOPT_HEADERDATA, &t);
     set(curl, CURLOPT_WRITEDATA, &t);
+    set(curl, CURLOPT_XFERINFODATA, &t);
+    t.timeout = std::chrono::seconds(seconds);
     set(curl, CURLOPT_CURLU, address.url.get());
     // This machine is reached directly, never through a proxy from the environment.
     set(curl, CURLOPT_PROXY, address.loopback ? "" : static_cast<const char*>(nullptr));
 
     const CURLcode code = curl_easy_perform(curl);
     if (t.failure) std::rethrow_exception(t.failure);
-    if (t.error_status) throw IoError(status_message(t.response.status, t.kept_body, request.url));
+    if (t.error_status) throw HttpStatusError(t.response.status, t.kept_body, request.url);
+    if (t.stalled)
+      throw IoError("timed out: nothing received for " + std::to_string(seconds) + " s (" + request.url + ")");
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
       std::string message = error_text[0] ? error_text : curl_easy_strerror(code);
       throw IoError(message + " (" + request.url + ")");

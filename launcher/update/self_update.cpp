@@ -63,6 +63,14 @@ std::uint64_t size_field(const nlohmann::json& object) {
   return v && v->is_number_integer() && v->get<std::int64_t>() >= 0 ? v->get<std::uint64_t>() : 0;
 }
 
+// The checksum as the feed gives it: present means it must be checked (download refuses a form
+// it cannot check), so nothing here drops or mends it.
+std::optional<std::string> digest_field(const nlohmann::json& object) {
+  const auto* v = field(object, "digest");
+  if (!v || v->is_null()) return std::nullopt;
+  return v->is_string() ? v->get<std::string>() : v->dump();
+}
+
 }  // namespace
 
 bool asset_matches(std::string_view name, std::string_view system) {
@@ -120,7 +128,7 @@ void from_json(const nlohmann::json& j, Release& r) {
   r.url = text_field(j, "url");
   r.name = text_field(j, "name");
   r.size = size_field(j);
-  if (const auto* d = field(j, "digest"); d && d->is_string()) r.digest = d->get<std::string>();
+  r.digest = digest_field(j);
 }
 
 namespace {
@@ -138,17 +146,6 @@ std::string tag_text(const nlohmann::json& release) {
   const auto* v = field(release, "tag_name");
   if (!v || v->is_null()) return {};
   return v->is_string() ? v->get<std::string>() : v->dump();
-}
-
-std::optional<std::string> digest_field(const nlohmann::json& asset) {
-  std::string d = text_field(asset, "digest");
-  if (d.size() != 7 + 64 || !d.starts_with("sha256:")) return std::nullopt;
-  for (std::size_t i = 7; i < d.size(); ++i) {
-    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d[i])));
-    if (!is_digit(c) && (c < 'a' || c > 'f')) return std::nullopt;
-    d[i] = c;
-  }
-  return d;
 }
 
 }  // namespace
@@ -198,7 +195,16 @@ std::optional<Release> check(std::string_view current, std::chrono::seconds time
   HttpRequest request{RELEASES_API(),
                       {{"User-Agent", std::string(USER_AGENT)}, {"Accept", "application/vnd.github+json"}},
                       timeout};
-  const std::string body = http_get_text(request);
+  std::string body;
+  try {
+    body = http_get_text(request);
+  } catch (const HttpStatusError& e) {
+    // The feed answers an exhausted quota with 403 (or 429) and a message such as "API rate
+    // limit exceeded for ...": worth telling apart from a real refusal.
+    if ((e.status == 403 || e.status == 429) && lower(e.body).find("rate limit") != std::string::npos)
+      throw IoError(std::string("the release feed's rate limit was reached, try again later (") + e.what() + ")");
+    throw;
+  }
   nlohmann::json feed;
   try {
     feed = nlohmann::json::parse(body);
@@ -220,6 +226,17 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignore);
 }
 
+// The hex digits of a "sha256:" checksum (any case), in lower case; nothing for any other form.
+std::optional<std::string> sha256_hex(std::string_view digest) {
+  constexpr std::string_view head = "sha256:";
+  if (digest.size() != head.size() + 64 || lower(std::string(digest.substr(0, head.size()))) != head)
+    return std::nullopt;
+  std::string hex = lower(std::string(digest.substr(head.size())));
+  if (!std::all_of(hex.begin(), hex.end(), [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }))
+    return std::nullopt;
+  return hex;
+}
+
 }  // namespace
 
 fs::path download(const Release& release, const fs::path& folder, const Progress& progress,
@@ -228,6 +245,11 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
   const std::string& name = release.name;
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos)
     throw FormatError("unsafe file name for the update: " + name);
+  // A checksum the feed gives but that cannot be checked refuses the release: installing it
+  // unchecked is what the checksum is there to prevent.
+  std::optional<std::string> expected_hex;
+  if (release.digest && !(expected_hex = sha256_hex(*release.digest)))
+    throw FormatError("the update's checksum cannot be checked: " + *release.digest);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw IoError("cannot create " + path_text(folder) + ": " + ec.message());
@@ -238,8 +260,12 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
   // Opened once the server has answered, so a refused request leaves no partial file.
   std::ofstream out;
   Sha256 sha;
-  std::uint64_t done = 0, total = 0;
+  std::uint64_t done = 0, total = 0, received = 0;
   std::string pending;
+  // A body longer than the release's size is read no further than one byte past it.
+  const auto too_long = [&](std::uint64_t length) { return release.size != 0 && length > release.size; };
+  const std::string too_long_text = "the download is larger than the update (" + std::to_string(release.size) + " bytes)";
+  bool drop_part = false;
   auto write_chunk = [&](std::string_view chunk) {
     if (!out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())))
       throw IoError("cannot write " + path_text(part) + ": " + errno_text());
@@ -249,27 +275,41 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
   };
 
   HttpRequest request{release.url, {{"User-Agent", std::string(USER_AGENT)}}, timeout};
-  http_get(
-      request,
-      [&](const HttpResponse& response) {
-        out.open(part, std::ios::binary | std::ios::trunc);
-        if (!out) throw IoError("cannot write " + path_text(part) + ": " + errno_text());
-        total = release.size;
-        // An unreadable length is no length.
-        if (auto it = response.headers.find("content-length"); it != response.headers.end()) {
-          std::uint64_t length = 0;
-          const auto& text = it->second;
-          auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-          if (error == std::errc() && end == text.data() + text.size() && !text.empty()) total = length;
-        }
-      },
-      [&](std::string_view piece) {
-        // The client hands over pieces of any size; the file and the progress go by chunks.
-        pending.append(piece);
-        std::size_t at = 0;
-        for (; pending.size() - at >= CHUNK; at += CHUNK) write_chunk(std::string_view(pending).substr(at, CHUNK));
-        pending.erase(0, at);
-      });
+  try {
+    http_get(
+        request,
+        [&](const HttpResponse& response) {
+          total = release.size;
+          // An unreadable length is no length.
+          if (auto it = response.headers.find("content-length"); it != response.headers.end()) {
+            std::uint64_t length = 0;
+            const auto& text = it->second;
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+            if (error == std::errc() && end == text.data() + text.size() && !text.empty()) total = length;
+          }
+          if (too_long(total)) throw IoError(too_long_text);
+          out.open(part, std::ios::binary | std::ios::trunc);
+          if (!out) throw IoError("cannot write " + path_text(part) + ": " + errno_text());
+        },
+        [&](std::string_view piece) {
+          received += piece.size();
+          if (too_long(received)) {
+            drop_part = true;
+            throw IoError(too_long_text);
+          }
+          // The client hands over pieces of any size; the file and the progress go by chunks.
+          pending.append(piece);
+          std::size_t at = 0;
+          for (; pending.size() - at >= CHUNK; at += CHUNK) write_chunk(std::string_view(pending).substr(at, CHUNK));
+          pending.erase(0, at);
+        });
+  } catch (const IoError&) {
+    if (drop_part) {
+      out.close();
+      remove_quietly(part);
+    }
+    throw;
+  }
   if (!pending.empty()) write_chunk(pending);
   out.close();
   if (!out) throw IoError("cannot write " + path_text(part) + ": " + errno_text());
@@ -281,7 +321,7 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
       throw IoError("incomplete download");
     }
   }
-  if (release.digest && lower(*release.digest) != "sha256:" + sha.hex()) {
+  if (expected_hex && *expected_hex != sha.hex()) {
     remove_quietly(part);
     throw IoError("the update's checksum does not match");
   }
@@ -319,42 +359,118 @@ Zip open_zip(const fs::path& path) {
   }
 }
 
-// The member's path below the unpack folder, as names; nothing when it would lie outside. A
-// backslash separates folders as on Windows, so a zip made there reads the same everywhere.
-std::optional<std::vector<std::string>> member_parts(std::string name) {
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.starts_with('/')) return std::nullopt;
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-    return std::nullopt;
+// Whether one part of a member's name is a plain name on every system. Refused: "..", a
+// backslash (a separator on Windows), a colon (a drive or a data stream there: "C:x" is
+// relative to another folder), control characters, trailing dots or blanks (Windows drops
+// them, so ".. " climbs) and the names Windows reserves for devices.
+bool plain_part(std::string_view part) {
+  if (part == "..") return false;
+  for (unsigned char c : part)
+    if (c < 0x20 || c == 0x7f || c == '\\' || c == ':') return false;
+  if (part.back() == '.' || part.back() == ' ') return false;
+  const std::string stem = lower(std::string(part.substr(0, part.find('.'))));
+  static constexpr std::array<std::string_view, 6> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  if (std::find(devices.begin(), devices.end(), stem) != devices.end()) return false;
+  return !(stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' &&
+           stem[3] <= '9');
+}
+
+// The member's path below the unpack folder, as names; nothing for a name that a release never
+// needs and that could lead outside the folder on some system: an absolute name or one with a
+// part that is not plain (above).
+std::optional<std::vector<std::string>> member_parts(std::string_view name) {
+  if (name.empty() || name.front() == '/') return std::nullopt;
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
     auto end = std::min(name.find('/', start), name.size());
-    std::string part = name.substr(start, end - start);
+    std::string_view part = name.substr(start, end - start);
     start = end + 1;
-#ifdef _WIN32
-    // Windows drops trailing dots and blanks from a name: ".. " would climb a level.
-    if (part != "." && part != ".." && !part.empty() && (part.back() == '.' || part.back() == ' '))
-      return std::nullopt;
-#endif
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(std::move(part));
+    if (!plain_part(part)) return std::nullopt;
+    parts.emplace_back(part);
   }
   return parts;
 }
 
+// The members' names byte for byte as the central directory holds them (the zip reader shows a
+// NUL inside a name as a blank). Empty when the directory is not where a plain zip keeps it; the
+// reader's names stand then.
+std::vector<std::string> stored_names(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto read = [&](std::uint64_t at, std::uint64_t length) {
+    std::string bytes(length, '\0');
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(length))) bytes.clear();
+    return bytes;
+  };
+  auto number = [](const std::string& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int k = width - 1; k >= 0; --k)
+      value = value << 8 | (at + k < bytes.size() ? static_cast<unsigned char>(bytes[at + k]) : 0);
+    return value;
+  };
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(path, ec);
+  if (ec || size < 22) return {};
+  // The end record lies in the last 64 KiB and 22 bytes (its comment is at most 64 KiB).
+  const std::uint64_t tail_at = size - std::min<std::uint64_t>(size, 65557);
+  const std::string tail = read(tail_at, size - tail_at);
+  const std::size_t end = tail.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > tail.size()) return {};
+  std::uint64_t count = number(tail, end + 10, 2), length = number(tail, end + 12, 4), offset = number(tail, end + 16, 4);
+  if ((count == 0xFFFF || length == 0xFFFFFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
+      tail.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
+    const std::string record = read(number(tail, end - 20 + 8, 8), 56);
+    if (record.size() != 56 || record.compare(0, 4, "PK\x06\x06", 4) != 0) return {};
+    count = number(record, 32, 8);
+    length = number(record, 40, 8);
+    offset = number(record, 48, 8);
+  }
+  if (offset > size || length > size - offset) return {};
+  const std::string directory = read(offset, length);
+  std::vector<std::string> names;
+  std::uint64_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at + 46 > directory.size() || directory.compare(at, 4, "PK\x01\x02", 4) != 0) return {};
+    const std::uint64_t name_length = number(directory, at + 28, 2);
+    if (at + 46 + name_length > directory.size()) return {};
+    names.push_back(directory.substr(at + 46, name_length));
+    at += 46 + name_length + number(directory, at + 30, 2) + number(directory, at + 32, 2);
+  }
+  return names;
+}
+
+// The refusal of a member name, its control characters shown as escapes.
+FormatError unsafe_name(std::string_view name) {
+  std::string shown;
+  for (unsigned char c : name) {
+    if (c >= 0x20) {
+      shown += static_cast<char>(c);
+      continue;
+    }
+    constexpr std::string_view hex = "0123456789abcdef";
+    shown += "\\x";
+    shown += hex[c >> 4];
+    shown += hex[c & 15];
+  }
+  return FormatError("unsafe path in the update: " + shown);
+}
+
 struct Member {
   zip_uint64_t index;
+  std::string name;
   std::vector<std::string> parts;
   bool folder;
+  std::uint64_t size;  // as the central directory gives it
 };
 
-void unpack(zip_t* z, const Member& m, const fs::path& target) {
+// What unpacking may still write, all members together.
+struct Budget {
+  std::uint64_t left;
+};
+
+void unpack(zip_t* z, const Member& m, const fs::path& target, Budget& budget) {
   std::error_code ec;
   if (m.folder) {
     fs::create_directories(target, ec);
@@ -368,26 +484,40 @@ void unpack(zip_t* z, const Member& m, const fs::path& target) {
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) throw IoError("cannot write " + path_text(target) + ": " + errno_text());
   std::vector<char> buffer(1 << 16);
+  std::uint64_t written = 0;
   for (;;) {
     zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
     if (got < 0) throw ArchiveError(zip_file_strerror(in.get()));
     if (got == 0) break;
+    // The directory's sizes were checked against the limits; data beyond them is a lie.
+    written += static_cast<std::uint64_t>(got);
+    if (written > m.size || static_cast<std::uint64_t>(got) > budget.left)
+      throw FormatError("the update zip is damaged: " + m.name + " holds more than its stated size");
+    budget.left -= static_cast<std::uint64_t>(got);
     if (!out.write(buffer.data(), got)) throw IoError("cannot write " + path_text(target) + ": " + errno_text());
   }
   out.close();
   if (!out) throw IoError("cannot write " + path_text(target) + ": " + errno_text());
 #ifndef _WIN32
-  // Keep the permissions a Unix zip carries, so the launcher stays executable. A link member is
-  // written as a plain file holding its target, like any other file.
+  // Keep the permissions a Unix zip carries (always readable and writable by its owner, so the
+  // hand-over can copy it).
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(z, m.index, 0, &system, &attributes) == 0 &&
       system == ZIP_OPSYS_UNIX) {
     mode_t mode = attributes >> 16;
-    if (!S_ISLNK(mode) && (mode & 0777) != 0)
-      fs::permissions(target, static_cast<fs::perms>(mode & 0777), ec);
+    if ((mode & 0777) != 0) fs::permissions(target, static_cast<fs::perms>((mode & 0777) | 0600), ec);
   }
 #endif
+}
+
+// Whether the member is a link (only a Unix zip can say so).
+bool link_member(zip_t* z, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
+    return false;
+  return ((attributes >> 16) & 0170000) == 0120000;
 }
 
 bool same_file_name(const fs::path& a, std::string_view b) {
@@ -414,23 +544,49 @@ fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view e
   if (ec) throw IoError("cannot create " + path_text(folder) + ": " + ec.message());
 
   Zip z = open_zip(zip);
-  std::vector<Member> members;
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  if (count < 0) throw ArchiveError(zip_strerror(z.get()));
+  if (static_cast<std::uint64_t>(count) > MAX_MEMBERS)
+    throw FormatError("the update zip holds too many files (" + std::to_string(count) + ")");
+  const std::uint64_t zip_size = fs::file_size(zip, ec);
+  Budget budget{std::min(MAX_UNPACKED, (ec ? 0 : zip_size) * MAX_RATIO)};
+  const std::vector<std::string> stored = stored_names(zip);
+
+  std::vector<Member> members;
+  std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(z.get(), index, ZIP_FL_ENC_RAW);
     if (!raw) throw ArchiveError(zip_strerror(z.get()));
     std::string name = raw;
+    if (stored.size() == static_cast<std::size_t>(count) && stored[index].find('\0') != std::string::npos)
+      throw unsafe_name(stored[index]);
     auto parts = member_parts(name);
-    if (!parts) throw FormatError("unsafe path in the update: " + name);
-    const bool is_folder = name.ends_with('/') || name.ends_with('\\');
+    if (!parts || link_member(z.get(), index)) throw unsafe_name(name);
+    const bool is_folder = name.ends_with('/');
     // A file whose name comes down to the folder itself has nowhere to go.
     if (parts->empty() && !is_folder) continue;
-    members.push_back({static_cast<zip_uint64_t>(i), std::move(*parts), is_folder});
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.get(), index, 0, &st) != 0) throw ArchiveError(zip_strerror(z.get()));
+    const std::uint64_t size = is_folder ? 0 : ((st.valid & ZIP_STAT_SIZE) ? st.size : 0);
+    declared += std::min<std::uint64_t>(size, MAX_UNPACKED + 1);
+    if (declared > budget.left)
+      throw FormatError("the update zip is too large when unpacked (more than " + std::to_string(budget.left) +
+                        " bytes)");
+    members.push_back({index, std::move(name), std::move(*parts), is_folder, size});
   }
+  const fs::path root = fs::weakly_canonical(folder, ec);
   for (const auto& m : members) {
     fs::path target = folder;
     for (const auto& part : m.parts) target /= text_path(part);
-    unpack(z.get(), m, target);
+    // However the system reads the name, the file lands inside the folder and never on a link.
+    const fs::path landing = fs::weakly_canonical(target, ec);
+    const fs::path inside = landing.lexically_relative(root);
+    if (ec || inside.empty() || *inside.begin() == ".." || inside.is_absolute() ||
+        fs::is_symlink(fs::symlink_status(target, ec)))
+      throw unsafe_name(m.name);
+    unpack(z.get(), m, target, budget);
   }
 
   std::vector<fs::path> holders;
@@ -441,6 +597,14 @@ fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view e
   if (holders.size() != 1) throw FormatError("the update zip does not hold the launcher");
   for (const auto& part : holders[0].lexically_relative(folder))
     if (lower(path_text(part)) == "user") throw FormatError("unexpected update layout");
+#ifndef _WIN32
+  // A zip made on Windows carries no modes: the launcher must run all the same.
+  const fs::path launcher = holders[0] / text_path(exe_name);
+  if (fs::is_regular_file(fs::symlink_status(launcher, ec)))
+    fs::permissions(launcher, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+  if (ec) throw IoError("cannot make " + path_text(launcher) + " executable: " + ec.message());
+#endif
   return holders[0];
 }
 
@@ -469,6 +633,10 @@ fs::path install_script(const fs::path& source, const fs::path& port_dir, long p
   if (ec) throw IoError("cannot create " + path_text(work) + ": " + ec.message());
   const fs::path script = work / SCRIPT_NAME;
   replace_file(script, text);
+  // The shell script moves this text into place as its failure marker before it copies.
+  if (!WINDOWS)
+    replace_file(work / (std::string(FAILED_NAME) + ".pending"),
+                 "Update failed, see " + path_text(fs::path(absolute(work)) / LOG_NAME) + "\n");
   return script;
 }
 

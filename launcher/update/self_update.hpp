@@ -52,7 +52,8 @@ struct Release {
   std::string url;       // of the zip
   std::uint64_t size = 0;  // of the zip in bytes; 0: not known
   std::string name;      // of the zip, also its file name
-  // "sha256:" and 64 lower-case hex digits, when the feed gives the zip's checksum.
+  // The zip's checksum as the feed gives it, when it gives one: "sha256:" and 64 hex digits.
+  // download refuses any other form rather than install the zip unchecked.
   std::optional<std::string> digest;
 
   bool operator==(const Release&) const = default;
@@ -79,18 +80,28 @@ std::optional<Release> check(std::string_view current, std::chrono::seconds time
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Downloads the release's zip into `folder` (created when missing) as `name`, through a `.part`
-// file that is renamed when complete; returns the zip's path. IoError "incomplete download"
-// when the size differs from a known one, "the update's checksum does not match" when the digest
-// differs; in both cases the partial file is deleted. The `.part` file of any other failure
+// file that is renamed when complete; returns the zip's path. FormatError before any request
+// when the digest has a form that cannot be checked. IoError "incomplete download" when the body
+// is shorter than a known size, and as soon as it is longer; "the update's checksum does not
+// match" when the digest differs; in these cases the partial file is deleted. The `.part` file of any other failure
 // stays, and the next attempt starts it afresh.
 fs::path download(const Release& release, const fs::path& folder, const Progress& progress = {},
                   std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Limits of unpacking, far beyond a real release: members, bytes all together, and bytes per
+// byte of the zip.
+inline constexpr std::uint64_t MAX_MEMBERS = 100000;
+inline constexpr std::uint64_t MAX_UNPACKED = std::uint64_t(4) << 30;
+inline constexpr std::uint64_t MAX_RATIO = 20;
+
 // Unpacks the zip into `folder` (emptied first) and returns the folder inside it that holds the
-// launcher `exe_name`. Every member name is checked before anything is written (FormatError
-// "unsafe path in the update: <name>"); links are never created. ArchiveError when the file is
-// not a readable zip; FormatError when the launcher is not there exactly once ("the update zip
-// does not hold the launcher") or lies below a folder named user ("unexpected update layout").
+// launcher `exe_name`, which is made executable whatever modes the zip gives. Before anything is
+// written, every member is checked (FormatError "unsafe path in the update: <name>" for an
+// absolute name, "..", a backslash, a colon, a NUL or a link member, on every system) and the
+// sizes the zip states against the limits above (FormatError); while writing, data beyond a
+// member's stated size fails too. ArchiveError when the file is not a readable zip; FormatError
+// when the launcher is not there exactly once ("the update zip does not hold the launcher") or
+// lies below a folder named user ("unexpected update layout").
 fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view exe_name);
 
 // A path the script deletes when it is done, and whether it was a folder when the script was

@@ -17,6 +17,7 @@ using update::http_get;
 using update::http_get_text;
 using update::HttpRequest;
 using update::HttpResponse;
+using update::HttpStatusError;
 
 HttpRequest get(std::string url, std::chrono::seconds timeout = std::chrono::seconds(10)) {
   HttpRequest r;
@@ -168,37 +169,25 @@ TEST(HttpGet, EndlessRedirectsStop) {
 }
 
 TEST(HttpGet, ErrorStatusesNameStatusAndAddressAndNeverReachTheCallbacks) {
-  struct Case {
-    int status;
-    std::string body;
-    bool rate_limit;
+  const std::pair<int, std::string> cases[] = {
+      {404, "not here"},
+      {500, "oops"},
+      {403, R"({"message":"API rate limit exceeded for 192.0.2.7."})"},  // only the feed's caller reads it so
+      {500, pattern(3 * 1024 * 1024)},  // a long error body is not read to its end
   };
-  const Case cases[] = {
-      {404, "not here", false},
-      {500, "oops", false},
-      {403, R"j({"message":"API rate limit exceeded for 192.0.2.7. (But here's the good news: ...)",)j"
-            R"j("documentation_url":"https://docs.github.com/rest/overview/resources-in-the-rest-api#rate-limiting"})j",
-       true},
-      {403, R"({"message":"Resource not accessible"})", false},
-      {429, "You have exceeded a secondary rate limit.", true},
-      {500, pattern(3 * 1024 * 1024), false},  // a long error body is not read to its end
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+  for (const auto& [status, body] : cases) {
+    SCOPED_TRACE(status);
     HttpServer server;
-    server.serve("/x", HttpReply{.status = c.status, .body = c.body});
+    server.serve("/x", HttpReply{.status = status, .body = body});
     const std::string url = server.url("/x");
     Received r;
     try {
       fetch(get(url), r);
       FAIL() << "no error";
-    } catch (const IoError& e) {
-      const std::string message = e.what();
-      EXPECT_NE(message.find("HTTP " + std::to_string(c.status) + " from " + url), std::string::npos) << message;
-      EXPECT_EQ(message.find("rate limit") != std::string::npos, c.rate_limit) << message;
-      if (!c.rate_limit) {
-        EXPECT_EQ(message, "HTTP " + std::to_string(c.status) + " from " + url);
-      }
+    } catch (const HttpStatusError& e) {
+      EXPECT_EQ(std::string(e.what()), "HTTP " + std::to_string(status) + " from " + url);
+      EXPECT_EQ(e.status, status);
+      EXPECT_EQ(e.body, body.substr(0, 64 * 1024));
     }
     EXPECT_EQ(r.headers_calls, 0);
     EXPECT_EQ(r.pieces, 0);
@@ -304,6 +293,19 @@ TEST(HttpGet, SilentServerTimesOut) {
   HttpServer server;
   server.serve("/slow", HttpReply{.body = "late", .delay = std::chrono::seconds(8)});
   EXPECT_THROW(http_get_text(get(server.url("/slow"), std::chrono::seconds(1))), IoError);
+}
+
+TEST(HttpGet, ABodyThatStopsComingTimesOut) {
+  HttpServer server;
+  server.serve("/stall", HttpReply{.body = pattern(100000), .stall_after = 30000});
+  std::string got;
+  try {
+    http_get(get(server.url("/stall"), std::chrono::seconds(1)), {}, [&](std::string_view piece) { got.append(piece); });
+    ADD_FAILURE() << "a stalled body must fail";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "timed out: nothing received for 1 s (" + server.url("/stall") + ")");
+  }
+  EXPECT_EQ(got, pattern(100000).substr(0, 30000));
 }
 
 TEST(HttpGet, TruncatedBodyIsAnIoError) {

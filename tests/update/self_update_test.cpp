@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "fixtures/http_server.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -115,9 +123,10 @@ TEST(NewestRelease, FillsTheRecordAndKeepsTheFirstOfEqualVersions) {
   EXPECT_EQ(r->size, 1234u);
   EXPECT_EQ(r->page, "https://example.org/tag/v1.0");
   EXPECT_EQ(r->notes, "notes of v1.0");
-  EXPECT_EQ(r->digest, "sha256:" + std::string(64, 'a'));
+  EXPECT_EQ(r->digest, "sha256:" + std::string(64, 'A'));
 
-  // Absent or empty page, notes, size and digest take their defaults; a malformed digest is none.
+  // Absent or empty page, notes and size take their defaults; a digest stays as the feed gave it,
+  // whatever its form, so that the download can refuse what it cannot check.
   json bare = {{"tag_name", "v0.3"}, {"html_url", ""}, {"body", nullptr},
                {"assets", json::array({{{"name", "TarvosRift-v0.3-linux.zip"}, {"browser_download_url", "u"},
                                         {"size", nullptr}, {"digest", "md5:0123"}}})}};
@@ -126,13 +135,19 @@ TEST(NewestRelease, FillsTheRecordAndKeepsTheFirstOfEqualVersions) {
   EXPECT_EQ(r->page, RELEASES_PAGE);
   EXPECT_EQ(r->notes, "");
   EXPECT_EQ(r->size, 0u);
-  EXPECT_FALSE(r->digest);
+  EXPECT_EQ(r->digest, "md5:0123");
+  bare["assets"][0]["digest"] = nullptr;
+  EXPECT_FALSE(newest_release(json::array({bare}), "linux")->digest);
+  bare["assets"][0]["digest"] = 42;
+  EXPECT_EQ(newest_release(json::array({bare}), "linux")->digest, "42");
 
   // The record's JSON has the same fields and reads back the same.
   json j = *r;
   EXPECT_EQ(j["version_tuple"], json::array({0, 3, 0}));
-  EXPECT_FALSE(j.contains("digest"));
+  EXPECT_EQ(j["digest"], "md5:0123");
   EXPECT_EQ(j.get<Release>(), *r);
+  j.erase("digest");
+  EXPECT_FALSE(j.get<Release>().digest);
 }
 
 // ---- against a server on this machine ----
@@ -179,12 +194,23 @@ TEST_F(WithServer, CheckFailures) {
   server.serve("/releases?per_page=10", {.body = "<html>busy</html>"});
   EXPECT_THROW(check("0.0.1"), FormatError);
 
-  server.serve("/releases?per_page=10", {.status = 404, .body = "{}"});
-  try {
-    check("0.0.1");
-    ADD_FAILURE() << "a 404 must fail";
-  } catch (const IoError& e) {
-    EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
+  // Every refusal names its status; an exhausted quota of the feed says so.
+  const std::string limited = R"({"message":"API rate limit exceeded for 192.0.2.7.","documentation_url":"x"})";
+  const std::tuple<int, std::string, bool> refusals[] = {{404, "{}", false},
+                                                         {403, limited, true},
+                                                         {403, R"({"message":"Resource not accessible"})", false},
+                                                         {429, "You have exceeded a secondary rate limit.", true},
+                                                         {500, limited, false}};
+  for (const auto& [status, body, rate_limit] : refusals) {
+    server.serve("/releases?per_page=10", {.status = status, .body = body});
+    try {
+      check("0.0.1");
+      ADD_FAILURE() << status << " must fail";
+    } catch (const IoError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("HTTP " + std::to_string(status) + " from "), std::string::npos) << message;
+      EXPECT_EQ(message.find("the release feed's rate limit was reached") != std::string::npos, rate_limit) << message;
+    }
   }
 
   // The build's address is used when the variable is empty.
@@ -274,17 +300,66 @@ class Extract : public ::testing::Test {
 };
 
 TEST_F(Extract, RefusesUnsafeNamesBeforeWritingAnything) {
-  for (const char* name : {"../x", "a/../../x", "/etc/x", "..\\x", "a\\..\\..\\x", "C:/x", "c:x", "\\\\server\\x"}) {
-    auto zip = zip_of({{"first.txt", "written first?"}, {name, "escape"}, {"TarvosRift/Tarvos Rift", "exe"}});
+  // Names that could lead outside the folder on some system, and links; a release never needs them.
+  const std::vector<ZipEntry> unsafe = {
+      {"../x", "escape"},          {"a/../../x", "escape"},        {"a/../b", "climbs but stays"},
+      {"/etc/x", "escape"},        {"..\\x", "escape"},            {"a\\..\\..\\x", "escape"},
+      {"TarvosRift\\x", "escape"}, {"C:/x", "escape"},             {"c:x", "escape"},
+      {"\\\\server\\x", "escape"}, {"TarvosRift/C:/x", "escape"},  {"TarvosRift/Y:x", "escape"},
+      {"TarvosRift/x:stream", "x"}, {"TarvosRift/.. /x", "escape"},  {"TarvosRift/x.", "x"},
+      {"TarvosRift/CON", "x"},      {"TarvosRift/aux.txt/x", "x"},  {"TarvosRift/a\tb", "x"},
+      {"TarvosRift/lib.so", "../../../outside", 0120777},       {std::string("TarvosRift/a\0b", 14), "x"}};
+  for (const auto& entry : unsafe) {
+    auto zip = zip_of({{"first.txt", "written first?"}, entry, {"TarvosRift/Tarvos Rift", "exe"}});
     try {
       extract(zip, out, EXE);
-      ADD_FAILURE() << name << " must be refused";
+      ADD_FAILURE() << entry.name << " must be refused";
     } catch (const FormatError& e) {
-      EXPECT_EQ(e.what(), "unsafe path in the update: " + std::string(name));
+      // Control characters are shown as escapes.
+      std::string shown;
+      for (unsigned char c : entry.name) {
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", c);
+        shown += c < 0x20 ? std::string(escape) : std::string(1, static_cast<char>(c));
+      }
+      EXPECT_EQ(e.what(), "unsafe path in the update: " + shown);
     }
-    EXPECT_TRUE(fs::is_empty(out)) << name;
+    EXPECT_TRUE(fs::is_empty(out)) << entry.name;
   }
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x"));
+}
+
+TEST_F(Extract, RefusesAZipThatUnpacksToFarMoreThanItsSize) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    std::string error;
+  };
+  std::vector<ZipEntry> many;
+  for (std::uint64_t i = 0; i <= MAX_MEMBERS; ++i) many.push_back({"TarvosRift/f" + std::to_string(i) + "/", ""});
+  many.push_back({"TarvosRift/Tarvos Rift", "exe"});
+  const std::vector<Case> cases = {
+      {"more members than allowed", many, "the update zip holds too many files (100002)"},
+      // The directory claims 1 GiB: beyond twenty times the zip's size.
+      {"a stated size beyond the ratio", {{"TarvosRift/Tarvos Rift", "exe"}, {"TarvosRift/big", "b", 0, 1u << 30}},
+       "the update zip is too large when unpacked (more than "},
+      // The directory claims 1 byte, the data holds more: caught while writing.
+      {"data beyond the stated size", {{"TarvosRift/Tarvos Rift", "exe"}, {"TarvosRift/liar", std::string(5000, 'x'), 0, 1}},
+       "the update zip is damaged: TarvosRift/liar holds more than its stated size"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto zip = zip_of(c.entries);
+    try {
+      extract(zip, out, EXE);
+      ADD_FAILURE() << "must fail";
+    } catch (const FormatError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
+    } catch (const ArchiveError& e) {
+      ADD_FAILURE() << "the zip reader refused it first: " << e.what();
+    }
+    if (!fs::exists(out / "TarvosRift/liar")) continue;
+    EXPECT_LE(fs::file_size(out / "TarvosRift/liar"), 1u);
+  }
 }
 
 TEST_F(Extract, FindsTheLauncherExactlyOnceOutsideUserFolders) {
@@ -300,7 +375,6 @@ TEST_F(Extract, FindsTheLauncherExactlyOnceOutsideUserFolders) {
       {"under user", {{"TarvosRift/User/Tarvos Rift", "1"}}, "unexpected update layout"},
       {"a folder of that name counts", {{"a/Tarvos Rift/", ""}, {"b/Tarvos Rift", "2"}},
        "the update zip does not hold the launcher"},
-      {"a name that climbs but stays inside", {{"a/../TarvosRift/Tarvos Rift", "1"}}, nullptr},
       {"at the top", {{"Tarvos Rift", "1"}, {"user_guide.txt", "2"}}, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,8 +397,7 @@ TEST_F(Extract, UnpacksIntoAFreshFolder) {
   auto zip = zip_of({{"TarvosRift/", "", 040755},
                      {"TarvosRift/Tarvos Rift", "#!/bin/sh\n", 0100755},
                      {"TarvosRift/launcher/web/index.html", "<html>"},
-                     {"TarvosRift\\scripts\\prepare.py", "import x\n"},
-                     {"TarvosRift/lib.so", "../../../outside", 0120777},
+                     {"./TarvosRift//scripts/prepare.py", "import x\n", 0100600},
                      {"TarvosRift/empty/", ""}});
   auto found = extract(zip, out, EXE);
   EXPECT_EQ(found, out / "TarvosRift");
@@ -333,13 +406,24 @@ TEST_F(Extract, UnpacksIntoAFreshFolder) {
   EXPECT_EQ(read_bytes(found / "launcher/web/index.html"), "<html>");
   EXPECT_EQ(read_bytes(found / "scripts/prepare.py"), "import x\n");
   EXPECT_TRUE(fs::is_directory(found / "empty"));
-  // A link member becomes a plain file: nothing unpacked later can pass through it.
-  EXPECT_FALSE(fs::is_symlink(found / "lib.so"));
-  EXPECT_EQ(read_bytes(found / "lib.so"), "../../../outside");
 #ifndef _WIN32
-  EXPECT_NE(fs::status(found / "Tarvos Rift").permissions() & fs::perms::owner_exec, fs::perms::none);
+  // The modes a Unix zip gives are kept.
+  EXPECT_EQ(fs::status(found / "Tarvos Rift").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(found / "scripts/prepare.py").permissions(), fs::perms(0600));
 #endif
 }
+
+#ifndef _WIN32
+TEST_F(Extract, TheLauncherRunsWhateverModesTheZipGives) {
+  // A zip made on Windows has no modes; a Unix one may forget the run bit.
+  for (std::uint32_t mode : {0u, 0100644u}) {
+    auto found = extract(zip_of({{"TarvosRift/Tarvos Rift", "#!/bin/sh\n", mode}, {"TarvosRift/notes.txt", "n", mode}}),
+                         out, EXE);
+    EXPECT_EQ(fs::status(found / "Tarvos Rift").permissions() & fs::perms(0111), fs::perms(0111)) << mode;
+    EXPECT_EQ(fs::status(found / "notes.txt").permissions() & fs::perms(0111), fs::perms::none) << mode;
+  }
+}
+#endif
 
 TEST_F(Extract, SomethingElseThanAZipIsAnArchiveError) {
   for (std::string bytes : {std::string("not a zip at all, just text"), std::string(),
@@ -438,6 +522,13 @@ class HandOver : public ::testing::Test {
     process.wait();
     return script;
   }
+  // Temporary files of the copy still lying in the port folder.
+  std::vector<fs::path> staged_left() const {
+    std::vector<fs::path> left;
+    for (const auto& e : fs::recursive_directory_iterator(port))
+      if (e.path().filename().string().ends_with(".update-new")) left.push_back(e.path());
+    return left;
+  }
   TempDir dir;
   fs::path port = dir / "it's a $port";
   fs::path work = port / "user/update";
@@ -481,10 +572,143 @@ TEST_F(HandOver, AFailedCopyLeavesTheMarkerAndStillStartsTheLauncher) {
   run(ended_pid());
   EXPECT_TRUE(failed_update(work));
   EXPECT_EQ(read_bytes(work / "apply_update_failed.txt"),
-            "Update failed, see " + (work / "apply_update.log").string() + "\n");
+            "Update failed, see " + (work / "apply_update.log").string() + "\nnot copied: data/new.txt\n");
   EXPECT_NE(read_bytes(work / "apply_update.log").find("new.txt"), std::string::npos);
   EXPECT_EQ(read_bytes(port / "Tarvos Rift"), "#!/bin/sh\npwd > started\n");
   EXPECT_FALSE(fs::exists(work / "TarvosRift-v1.0-linux.zip"));
+  EXPECT_EQ(staged_left(), std::vector<fs::path>{});
+}
+
+TEST_F(HandOver, AFileInUseIsTriedAgain) {
+  // In the way when the copy starts, gone a moment later.
+  write_bytes(port / "data/new.txt/inside", "in the way");
+  auto script = install_script(source, port, ended_pid(), EXE, work, {});
+  auto process = run_script(script);
+  ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return fs::exists(port / "data/.new.txt.update-new"); }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  fs::remove_all(port / "data/new.txt");
+  EXPECT_EQ(process.wait(), 0);
+  EXPECT_FALSE(failed_update(work)) << read_bytes(work / "apply_update.log");
+  EXPECT_EQ(read_bytes(port / "data/new.txt"), "new");
+}
+
+TEST_F(HandOver, AnEndedLauncherThatLeftOnlyItsExitStatusIsNotWaitedFor) {
+  // A child that has ended but is not reaped yet: a zombie.
+  const pid_t zombie = ::fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) ::_exit(0);
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+    std::ifstream status("/proc/" + std::to_string(zombie) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("State:")) return line.find('Z') != std::string::npos;
+    return false;
+  }));
+  run(zombie);
+  EXPECT_EQ(read_bytes(port / "Tarvos Rift"), "#!/bin/sh\npwd > started\n");
+  ::waitpid(zombie, nullptr, 0);
+}
+
+TEST_F(HandOver, ALauncherThatCannotStartIsNamedInTheMarker) {
+  fs::permissions(source / "Tarvos Rift", fs::perms(0644));
+  auto script = install_script(source, port, ended_pid(), EXE, work, {});
+  EXPECT_EQ(run_script(script).wait(), 0);
+  EXPECT_EQ(read_bytes(work / "apply_update_failed.txt"), "Update failed, see " + (work / "apply_update.log").string() +
+                                                              "\nthe launcher cannot be started: " +
+                                                              (port / "Tarvos Rift").string() + "\n");
+  EXPECT_EQ(read_bytes(port / "data/new.txt"), "new");  // the copy itself went through
+}
+
+TEST_F(HandOver, NeverReplacesOrFollowsTheUserEntriesOfThePortFolder) {
+  // The player keeps the user folder elsewhere, behind a link; the release holds a file and a
+  // folder of that name in other cases.
+  TempDir elsewhere;
+  write_bytes(elsewhere / "settings.ini", "kept elsewhere");
+  fs::copy(source, dir / "release", fs::copy_options::recursive);
+  source = dir / "release";
+  fs::remove_all(port / "user");
+  fs::create_directory_symlink(elsewhere.path(), port / "user");
+  fs::remove_all(source / "user");
+  write_bytes(source / "user", "a file named user");
+  write_bytes(source / "data/User/x.txt", "in a folder named User");
+  write_bytes(source / "USER", "another case");
+  const TempDir outside_work;  // the work folder is not below the link here
+  auto script = install_script(source, port, ended_pid(), EXE, outside_work.path(), {});
+  EXPECT_EQ(run_script(script).wait(), 0);
+  EXPECT_TRUE(fs::is_symlink(port / "user"));
+  EXPECT_EQ(read_bytes(elsewhere / "settings.ini"), "kept elsewhere");
+  EXPECT_FALSE(fs::exists(port / "USER"));
+  EXPECT_FALSE(fs::exists(port / "data/User"));
+  EXPECT_FALSE(failed_update(outside_work.path())) << read_bytes(outside_work / "apply_update_failed.txt");
+  EXPECT_EQ(read_bytes(port / "data/new.txt"), "new");
+}
+
+// A release that does not fit: the old files stay whole, nothing staged is left behind, and the
+// marker names the file and is never empty.
+class HandOverOutOfSpace : public HandOver {
+ protected:
+  // The release lies outside the port folder, which may be made small.
+  HandOverOutOfSpace() { source = dir / "release/TarvosRift"; }
+  void SetUp() override {
+    HandOver::SetUp();
+    write_bytes(port / "Tarvos Rift", "#!/bin/sh\necho old > started\n");
+    fs::permissions(port / "Tarvos Rift", fs::perms(0755));
+    std::string big(2 * 1048576, 'n');
+    write_bytes(source / "Tarvos Rift", "#!/bin/sh\n#" + big + "\n");
+  }
+  void expect_old_release_whole() {
+    EXPECT_EQ(read_bytes(port / "Tarvos Rift"), "#!/bin/sh\necho old > started\n");
+    EXPECT_EQ(read_bytes(port / "data/old.txt"), "old");
+    EXPECT_EQ(staged_left(), std::vector<fs::path>{});
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return fs::exists(port / "started"); }))
+        << "the old launcher starts again";
+    const std::string marker = read_bytes(work / "apply_update_failed.txt");
+    EXPECT_TRUE(marker.starts_with("Update failed, see " + (work / "apply_update.log").string() + "\n")) << marker;
+  }
+};
+
+TEST_F(HandOverOutOfSpace, AFileSizeLimit) {
+  auto script = install_script(source, port, ended_pid(), EXE, work, {});
+  platform::ProcessSpec spec;
+  spec.argv = {"/usr/bin/prlimit", "--fsize=262144", "/bin/sh", script.string()};
+  spec.cwd = work;
+  EXPECT_EQ(platform::start_process(spec).wait(), 0);
+  expect_old_release_whole();
+  EXPECT_NE(read_bytes(work / "apply_update_failed.txt").find("\nnot copied: Tarvos Rift\n"), std::string::npos);
+}
+
+TEST_F(HandOverOutOfSpace, AFullFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  struct Case {
+    const char* what;
+    bool fill;  // no byte left at all
+  };
+  for (const Case c : {Case{"room for small files only", false}, Case{"not one byte left", true}}) {
+    SCOPED_TRACE(c.what);
+    // The port folder on a file system of 1 MiB; the release comes from elsewhere.
+    TempDir mounted;
+    const fs::path small = mounted / "port";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+    fs::copy(port, small, fs::copy_options::recursive);
+    const fs::path old_port = port;
+    port = small;
+    work = port / "user/update";
+    auto script = install_script(source, port, ended_pid(), EXE, work, {});
+    if (c.fill) {
+      std::ofstream filler(port / "filler", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    EXPECT_EQ(run_script(script).wait(), 0);
+    expect_old_release_whole();
+    if (!c.fill)
+      EXPECT_NE(read_bytes(work / "apply_update_failed.txt").find("\nnot copied: Tarvos Rift\n"), std::string::npos);
+    port = old_port;
+    work = port / "user/update";
+    ::umount2(small.c_str(), MNT_DETACH);
+  }
 }
 
 TEST(RunScript, StartsTheScriptInASessionOfItsOwn) {

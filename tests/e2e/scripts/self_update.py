@@ -22,14 +22,33 @@ assert u.parse_version("V1.0") is None and u.parse_version("v1.0-beta") is None
 assert u.newest_release([]) is None
 
 
-def zip_bytes(members):
+def zip_bytes(members, mode=0o100755, compress=zipfile.ZIP_STORED):
+    """mode None: made on Windows, without Unix modes."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as z:
-        for name, data in members:
+        for member in members:
+            name, data = member[:2]
             info = zipfile.ZipInfo(name)
-            info.external_attr = 0o100755 << 16
+            info.compress_type = compress
+            member_mode = member[2] if len(member) > 2 else mode
+            if member_mode is None:
+                info.create_system = 0
+                info.external_attr = 0x20
+            else:
+                info.external_attr = member_mode << 16
             z.writestr(info, data)
     return out.getvalue()
+
+
+def lie_about_size(data, name, size):
+    """The zip with the central directory stating `size` as the unpacked size of `name`."""
+    at = data.index(b"PK\x01\x02")
+    while True:
+        name_length = int.from_bytes(data[at + 28:at + 30], "little")
+        if data[at + 46:at + 46 + name_length] == name.encode():
+            return data[:at + 24] + size.to_bytes(4, "little") + data[at + 28:]
+        at += 46 + name_length + int.from_bytes(data[at + 30:at + 32], "little") + \
+            int.from_bytes(data[at + 32:at + 34], "little")
 
 
 GOOD = zip_bytes([("TarvosRift/Tarvos Rift", "#!/bin/sh\n"), ("TarvosRift/notes.txt", "new")])
@@ -143,6 +162,32 @@ try:
         assert str(e) == "the update's checksum does not match", e
     assert not os.path.exists(os.path.join(work, "TarvosRift-v9.0-linux.part"))
 
+    # A checksum that is there but cannot be checked refuses the release before any download;
+    # the upper-case form is checked like the lower-case one.
+    for digest, good in [("SHA256:" + hashlib.sha256(GOOD).hexdigest().upper(), True),
+                         (sha[:-1], False), (sha + " ", False), ("sha512:" + "0" * 128, False),
+                         ("md5:" + "0" * 32, False), ("", False), (sha[:7] + "g" * 64, False)]:
+        folder = os.path.join(work, "digest")
+        try:
+            got = u.download(dict(r, digest=digest), folder)
+            assert good, digest
+            assert open(got, "rb").read() == GOOD
+        except ValueError as e:
+            assert not good, (digest, e)
+            assert str(e) == "the update's checksum cannot be checked: " + digest, e
+            assert not os.path.exists(folder) or os.listdir(folder) == [], digest
+        shutil.rmtree(folder, ignore_errors=True)
+
+    # A body longer than the stated size stops there and fails, with or without a length.
+    for length in (True, False):
+        routes["/z/long"] = (200, GOOD + b"x" * 3000000, length)
+        try:
+            u.download(dict(r, url=base + "/z/long"), os.path.join(work, "long"))
+            raise AssertionError("a long body must fail")
+        except OSError as e:
+            assert "larger than the update" in str(e), e
+        assert os.listdir(os.path.join(work, "long")) == [], os.listdir(os.path.join(work, "long"))
+
     routes["/z/short"] = (200, GOOD[:10], False)
     short = dict(r, url=base + "/z/short")
     del short["digest"]
@@ -175,6 +220,51 @@ try:
             assert message is None or str(e) == message, e
         if data is not NO_LAUNCHER:  # refused before anything was written
             assert os.listdir(new) == [], os.listdir(new)
+
+    # Names that could lead outside the folder on some system, and links: refused on every
+    # system before anything is written.
+    for name in ["TarvosRift/C:/x", "TarvosRift/Y:x", "TarvosRift\\x", "TarvosRift/../x", "/tmp/x", "C:x",
+                 "TarvosRift/x. ", "TarvosRift/x:stream"]:
+        path = os.path.join(work, "case.zip")
+        with open(path, "wb") as f:
+            f.write(zip_bytes([("TarvosRift/Tarvos Rift", "x"), (name, "escape")]))
+        try:
+            u.extract(path, new, "Tarvos Rift")
+            raise AssertionError("must be refused: %r" % name)
+        except prepare.FormatError as e:
+            assert str(e) == "unsafe path in the update: " + name, e
+        assert os.listdir(new) == [], (name, os.listdir(new))
+    with open(path, "wb") as f:
+        f.write(zip_bytes([("TarvosRift/Tarvos Rift", "x"), ("TarvosRift/lib", "/etc/passwd", 0o120777)]))
+    try:
+        u.extract(path, new, "Tarvos Rift")
+        raise AssertionError("a link must be refused")
+    except prepare.FormatError as e:
+        assert str(e) == "unsafe path in the update: TarvosRift/lib", e
+
+    # A zip made on Windows has no modes: the launcher runs all the same.
+    with open(path, "wb") as f:
+        f.write(zip_bytes([("TarvosRift/Tarvos Rift", "#!/bin/sh\n"), ("TarvosRift/notes.txt", "n")], mode=None))
+    found = u.extract(path, new, "Tarvos Rift")
+    assert os.access(os.path.join(found, "Tarvos Rift"), os.X_OK)
+    assert not os.access(os.path.join(found, "notes.txt"), os.X_OK)
+
+    # A zip that unpacks to far more than its size: refused from its directory, or, when the
+    # directory understates a member, while writing it.
+    zeros = b"\0" * (16 * 1048576)
+    bomb = zip_bytes([("TarvosRift/Tarvos Rift", "x"), ("TarvosRift/zeros", zeros)], compress=zipfile.ZIP_DEFLATED)
+    for data, message in [(bomb, "the update zip is too large when unpacked"),
+                          (lie_about_size(bomb, "TarvosRift/zeros", 1000),
+                           "the update zip is damaged: TarvosRift/zeros holds more than its stated size")]:
+        with open(path, "wb") as f:
+            f.write(data)
+        try:
+            u.extract(path, new, "Tarvos Rift")
+            raise AssertionError("must be refused: " + message)
+        except ValueError as e:
+            assert str(e).startswith(message), e
+        written = os.path.join(new, "TarvosRift", "zeros")
+        assert not os.path.exists(written) or os.path.getsize(written) <= 1000, os.path.getsize(written)
 
     # The hand-over script and the marker.
     found = u.extract(zip_path, new, "Tarvos Rift")
