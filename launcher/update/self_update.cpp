@@ -441,6 +441,15 @@ std::vector<std::string> stored_names(const fs::path& path) {
   return names;
 }
 
+// The member's Unix type and mode bits, when the zip was made on a Unix system.
+std::optional<std::uint32_t> unix_mode(zip_t* z, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
+    return std::nullopt;
+  return attributes >> 16;
+}
+
 // The refusal of a member name, its control characters shown as escapes.
 FormatError unsafe_name(std::string_view name) {
   std::string shown;
@@ -501,23 +510,9 @@ void unpack(zip_t* z, const Member& m, const fs::path& target, Budget& budget) {
 #ifndef _WIN32
   // Keep the permissions a Unix zip carries (always readable and writable by its owner, so the
   // hand-over can copy it).
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(z, m.index, 0, &system, &attributes) == 0 &&
-      system == ZIP_OPSYS_UNIX) {
-    mode_t mode = attributes >> 16;
-    if ((mode & 0777) != 0) fs::permissions(target, static_cast<fs::perms>((mode & 0777) | 0600), ec);
-  }
+  if (auto mode = unix_mode(z, m.index); mode && (*mode & 0777) != 0)
+    fs::permissions(target, static_cast<fs::perms>((*mode & 0777) | 0600), ec);
 #endif
-}
-
-// Whether the member is a link (only a Unix zip can say so).
-bool link_member(zip_t* z, zip_uint64_t index) {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(z, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
-    return false;
-  return ((attributes >> 16) & 0170000) == 0120000;
 }
 
 bool same_file_name(const fs::path& a, std::string_view b) {
@@ -562,7 +557,8 @@ fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view e
     if (stored.size() == static_cast<std::size_t>(count) && stored[index].find('\0') != std::string::npos)
       throw unsafe_name(stored[index]);
     auto parts = member_parts(name);
-    if (!parts || link_member(z.get(), index)) throw unsafe_name(name);
+    const auto mode = unix_mode(z.get(), index);
+    if (!parts || (mode && (*mode & 0170000) == 0120000)) throw unsafe_name(name);  // no links
     const bool is_folder = name.ends_with('/');
     // A file whose name comes down to the folder itself has nowhere to go.
     if (parts->empty() && !is_folder) continue;

@@ -356,34 +356,67 @@ TEST_F(ClassicWindow, ThePackagedLauncherInstallsOnceThenHandsOverToTheScript) {
   EXPECT_TRUE(seen.told.empty());
 }
 
-TEST_F(ClassicWindow, AFailedDownloadSaysWhyAndTheNextPressTriesAgain) {
+// The packaged launcher's window, offered release 9.9.9 whose zip is `url` with `size` bytes,
+// for installs that must fail: no script starts and the process does not end.
+class FailingInstall : public ClassicWindow {
+ protected:
+  void open_offering(const std::string& url, std::uint64_t size) {
+    update::Release release;
+    release.version = "9.9.9";
+    release.url = url;
+    release.size = size;
+    release.name = "TarvosRift-v9.9.9.zip";
+    seen.release = release;
+    seen.answer = true;
+    settings();
+    open_window([&](Services& s) {
+      s.frozen = true;
+      s.run_update_script = [](const fs::path&) { FAIL() << "no script after a failed install"; };
+      s.exit_for_update = [] { FAIL() << "no exit after a failed install"; };
+    });
+    ASSERT_TRUE(pump_until([this] { return launcher->update_info.has_value(); }, std::chrono::seconds(5)));
+  }
+};
+
+TEST_F(FailingInstall, AFailedDownloadSaysWhyAndTheNextPressTriesAgain) {
   test::HttpServer server;
   server.serve("/zip", {.status = 404, .body = "gone"});
-  update::Release release;
-  release.version = "9.9.9";
-  release.url = server.url("/zip");
-  release.size = 100;
-  release.name = "TarvosRift-v9.9.9.zip";
-  seen.release = release;
-  seen.answer = true;
-  settings();
-  open_window([&](Services& s) {
-    s.frozen = true;
-    s.run_update_script = [](const fs::path&) { FAIL() << "no script after a failed download"; };
-    s.exit_for_update = [] { FAIL() << "no exit after a failed download"; };
-  });
-  ASSERT_TRUE(pump_until([this] { return launcher->update_info.has_value(); }, std::chrono::seconds(5)));
+  const std::string url = server.url("/zip");
+  open_offering(url, 100);
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
     launcher->install_update();
     ASSERT_TRUE(pump_until([&] { return seen.told.size() == static_cast<std::size_t>(attempt); }, std::chrono::seconds(10)));
     EXPECT_EQ(seen.told.back().second, BoxLevel::error);
-    EXPECT_EQ(seen.told.back().first, tr("update_failed", {{"error", "HTTP 404 from " + release.url}}));
+    EXPECT_EQ(seen.told.back().first, tr("update_failed", {{"error", "HTTP 404 from " + url}}));
     EXPECT_FALSE(launcher->updating);
     EXPECT_EQ(launcher->status->GetLabel().utf8_string(), "");
     EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
   }
   EXPECT_EQ(seen.asked.size(), 2u);
+  EXPECT_FALSE(launcher->closed());
+}
+
+TEST_F(FailingInstall, AZipWhoseChecksumDoesNotMatchOrCannotBeCheckedIsNotInstalled) {
+  test::HttpServer server;
+  const std::string zip = test::make_zip({{"TarvosRift/" + std::string(EXE_NAME), "new launcher", 0100755}});
+  server.serve("/zip", {.body = zip});
+  open_offering(server.url("/zip"), zip.size());
+  const std::pair<std::string, std::string> cases[] = {
+      {"sha256:" + std::string(64, '0'), "the update's checksum does not match"},
+      {"sha512:" + std::string(128, '0'), "the update's checksum cannot be checked: sha512:" + std::string(128, '0')},
+      {"sha256:" + std::string(64, '0') + " ", "the update's checksum cannot be checked: sha256:" + std::string(64, '0') + " "},
+  };
+  for (const auto& [digest, error] : cases) {
+    SCOPED_TRACE(digest);
+    launcher->update_info->digest = digest;
+    const std::size_t told = seen.told.size();
+    launcher->install_update();
+    ASSERT_TRUE(pump_until([&] { return seen.told.size() == told + 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(seen.told.back(), std::make_pair(tr("update_failed", {{"error", error}}), BoxLevel::error));
+    EXPECT_FALSE(fs::exists(startup().UPDATE_DIR / update::SCRIPT_NAME));
+    EXPECT_FALSE(fs::exists(startup().UPDATE_DIR / "new"));
+  }
   EXPECT_FALSE(launcher->closed());
 }
 

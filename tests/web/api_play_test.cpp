@@ -366,11 +366,13 @@ class UpdateTest : public ApiPlayFixture {
     ApiPlayFixture::SetUp();
     env("TRVS_RELEASES_API", server_.url("/releases"));
   }
-  // A feed with one release of `version` whose zip is at /zip with `size` bytes.
-  void feed(const std::string& version, std::uint64_t size = 2 * 1048576) {
-    const Json asset = {{"name", "TarvosRift-v" + version + "-" + std::string(update::ASSET_SYSTEM) + ".zip"},
-                        {"browser_download_url", server_.url("/zip")},
-                        {"size", size}};
+  // A feed with one release of `version` whose zip is at /zip with `size` bytes, and the zip's
+  // checksum when given.
+  void feed(const std::string& version, std::uint64_t size = 2 * 1048576, const Json& digest = nullptr) {
+    Json asset = {{"name", "TarvosRift-v" + version + "-" + std::string(update::ASSET_SYSTEM) + ".zip"},
+                  {"browser_download_url", server_.url("/zip")},
+                  {"size", size}};
+    if (!digest.is_null()) asset["digest"] = digest;
     const Json release = {{"tag_name", "v" + version}, {"draft", false}, {"html_url", page(version)},
                           {"body", "notes"}, {"assets", Json::array({asset})}};
     server_.serve("/releases", {.body = Json::array({release}).dump()});
@@ -570,6 +572,34 @@ TEST_F(UpdateTest, AnInstallHandsOverToItsScriptThenClosesTheWindowAndEnds) {
   EXPECT_EQ(api().play(), Json::object());
   api().wait_idle();
   EXPECT_EQ(zip_requests(), 1u);
+}
+
+TEST_F(UpdateTest, AZipWhoseChecksumDoesNotMatchOrCannotBeCheckedIsNotInstalled) {
+  const std::string zip = test::make_zip({{"TarvosRift/" + std::string(EXE_NAME), "new launcher", 0100755}});
+  server_.serve("/zip", {.body = zip});
+  const std::pair<std::string, std::string> cases[] = {
+      {"sha256:" + std::string(64, '0'), "the update's checksum does not match"},
+      {"sha512:" + std::string(128, '0'), "the update's checksum cannot be checked: sha512:" + std::string(128, '0')},
+      {"sha256:" + std::string(63, '0'), "the update's checksum cannot be checked: sha256:" + std::string(63, '0')},
+  };
+  for (const auto& [digest, error] : cases) {
+    SCOPED_TRACE(digest);
+    feed("0.9.0", zip.size(), digest);
+    test::FakeHost host;
+    auto api = make_api(host, rooms_);
+    api->check_updates(true);
+    api->wait_idle();
+    host.clear();
+    EXPECT_TRUE(api->install_update().is_null());
+    api->wait_idle();
+    const auto messages = only(host, {"message"});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].data["text"], tr("update_failed", {{"error", error}}));
+    EXPECT_FALSE(host.destroyed());
+    EXPECT_FALSE(fs::exists(startup().UPDATE_DIR / update::SCRIPT_NAME));
+    EXPECT_FALSE(fs::exists(startup().UPDATE_DIR / "new"));
+  }
+  EXPECT_THAT(opened(), ::testing::Not(::testing::Contains("exit")));
 }
 
 TEST_F(UpdateTest, OneInstallAtATimeAndNoGameMeanwhile) {
