@@ -60,8 +60,8 @@ void expect_parallel(const Texts& catalogue, std::size_t key_count, const std::s
 }
 
 TEST_F(CatalogueTest, BothLanguagesHoldTheSameKeysAndPlaceholders) {
-  // The specification's 209 texts, the notice of a settings file that was moved aside and the
-  // room module's load error.
+  // The window texts, the notice of a settings file that was moved aside and the message of an
+  // error exit without a display.
   expect_parallel(TEXTS(), 211, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
                                  "percent", "error", "code", "message", "done", "total", "path"});
   expect_parallel(WEB_TEXTS(), 85, {"ip", "nickname"});
