@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "classic/message_box.hpp"
-#include "classic/window.hpp"
 #include "core/catalogue.hpp"
 #include "core/game_start.hpp"
 #include "core/identity.hpp"
 #include "core/settings.hpp"
+#include "platform/library.hpp"
 #include "platform/platform.hpp"
 #include "python/interpreter.hpp"
 #include "python/online.hpp"
-#include "web/api.hpp"
-#include "web/window.hpp"
+#include "windows/load.hpp"
 
 namespace {
 
@@ -40,16 +38,15 @@ bool classic_asked() {
   return ui && ui->size() == 2 && lower((*ui)[0]) == 't' && lower((*ui)[1]) == 'k';
 }
 
-// The web window. True when it was shown; false when the classic window must open (no web view,
-// a blank page, a failure).
-bool web_window(std::shared_ptr<trvs::RoomService> rooms, const trvs::HeldSettings& settings) {
+// A question of direct play: the system's own box where it has one, else the window module's.
+std::optional<bool> ask_player(const std::string& text) {
+  if (const auto answer = trvs::platform::system_question(text, "Tarvos Rift")) return answer;
+  if (!trvs::platform::has_display()) return std::nullopt;
   try {
-    auto services = trvs::web::default_services(std::move(rooms));
-    services.settings = settings;
-    return trvs::web::run(std::move(services));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Tarvos Rift: the web window failed: %s\n", e.what());
-    return false;
+    return trvs::windows::windows().ask_yes_no(text, "Tarvos Rift");
+  } catch (const trvs::windows::ModuleError& e) {
+    std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+    return std::nullopt;
   }
 }
 
@@ -80,9 +77,7 @@ int main(int argc, char** argv) {
       if (const auto notice = trvs::take_settings_notice()) std::fprintf(stderr, "Tarvos Rift: %s\n", notice->c_str());
       std::optional<int> code;
       try {
-        code = trvs::direct_play(*settings, [](const std::string& text) {
-          return trvs::classic::ask_yes_no(text, "Tarvos Rift");
-        });
+        code = trvs::direct_play(*settings, ask_player);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", trvs::tr("cant_start", {{"error", e}}).c_str());
         return 1;
@@ -99,10 +94,19 @@ int main(int argc, char** argv) {
                    "--play, --run or --script).\n");
       return 2;
     }
+    trvs::windows::Windows* windows = nullptr;
+    try {
+      windows = &trvs::windows::windows();
+    } catch (const trvs::windows::ModuleError& e) {
+      const std::string text = std::string("Tarvos Rift: ") + e.what() + ".";
+      std::fprintf(stderr, "%s\n", text.c_str());
+      trvs::platform::system_error_box(text, "Tarvos Rift");
+      return 2;
+    }
     const auto rooms = room_service();
-    if (classic_asked()) trvs::classic::run(rooms, std::move(settings));
+    if (classic_asked()) windows->classic(rooms, std::move(settings));
     // After a web window that did not work out the files are read anew: it may have saved.
-    else if (!web_window(rooms, *settings)) trvs::classic::run(rooms);
+    else if (!windows->web(rooms, *settings)) windows->classic(rooms, std::nullopt);
     // Page calls, game waiters and checks may still be under way on their own threads; the
     // launcher ends without waiting for them, and without tearing down what they use.
     std::fflush(nullptr);

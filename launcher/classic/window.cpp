@@ -1,49 +1,19 @@
 #include "classic/window.hpp"
 
 #include <exception>
-#include <stdexcept>
-#include <system_error>
 
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/iconbndl.h>
-#include <wx/image.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include "classic/launcher.hpp"
-#include "core/identity.hpp"
+#include "wx/toolkit.hpp"
 
 namespace trvs::classic {
 
-Toolkit::Toolkit() {
-  if (wxTheApp && wxTheApp->IsMainLoopRunning()) return;
-  if (!wxTheApp) wxApp::SetInstance(new wxApp());
-  static int argc = 1;
-  static char name[] = "Tarvos Rift";
-  static char* argv[] = {name, nullptr};
-  if (!wxEntryStart(argc, argv)) throw std::runtime_error("the window toolkit could not start");
-  started_ = true;
-}
-
-Toolkit::~Toolkit() {
-  if (started_) wxEntryCleanup();
-}
-
-void set_launcher_icon(wxFrame* frame) {
-  const auto icon = startup().PORT_DIR / "launcher" / "trvs.ico";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(icon, ec)) return;
-  wxLogNull quiet;
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxInitAllImageHandlers();
-  wxIconBundle icons(wxString(icon.c_str(), *wxConvFileName), wxBITMAP_TYPE_ICO);
-  if (!icons.IsEmpty()) frame->SetIcons(icons);
-}
-
 void run(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> settings) {
-  Toolkit toolkit;
+  wx::Toolkit toolkit;
   auto* frame = new wxFrame(nullptr, wxID_ANY, "Tarvos Rift");
-  set_launcher_icon(frame);
+  wx::set_launcher_icon(frame);
   std::shared_ptr<Room> room;
   {
     Services services = default_services();

@@ -8,8 +8,6 @@
 #include "core/room.hpp"
 #include "core/settings.hpp"
 
-class wxFrame;
-
 namespace trvs::classic {
 
 // Opens the classic window and returns when it is closed. Works whether the toolkit already ran
@@ -17,21 +15,5 @@ namespace trvs::classic {
 // a room opened in the window is closed before this returns.
 // `settings`: as the launcher read them at its start (absent: the window reads them itself).
 void run(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> settings = std::nullopt);
-
-// The launcher's own icon (launcher/trvs.ico of the port folder) on a window; a file that cannot
-// be read leaves the window without it, silently.
-void set_launcher_icon(wxFrame* frame);
-
-// Starts the wx library unless it runs already, and ends it again when it started it.
-class Toolkit {
- public:
-  Toolkit();
-  ~Toolkit();
-  Toolkit(const Toolkit&) = delete;
-  Toolkit& operator=(const Toolkit&) = delete;
-
- private:
-  bool started_ = false;
-};
 
 }  // namespace trvs::classic

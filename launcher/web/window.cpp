@@ -28,12 +28,12 @@
 #include <gdk/gdk.h>
 #endif
 
-#include "classic/window.hpp"
 #include "core/identity.hpp"
 #include "platform/platform.hpp"
 #include "support/files.hpp"
 #include "web/gpu.hpp"
 #include "web/page.hpp"
+#include "wx/toolkit.hpp"
 
 namespace trvs::web {
 
@@ -424,7 +424,7 @@ bool run(ApiServices services) {
   }
 
   auto api = Api::make(std::move(services));
-  classic::Toolkit toolkit;
+  wx::Toolkit toolkit;
 
   auto shared = std::make_shared<Shared>();
   auto host = std::make_unique<WindowHost>(shared);
@@ -449,7 +449,7 @@ bool run(ApiServices services) {
   shared->frame = frame;
   frame->SetMinSize(wxSize(size.min_width, size.min_height));
   frame->SetBackgroundColour(background);
-  classic::set_launcher_icon(frame);
+  wx::set_launcher_icon(frame);
 
   wxWebView* view = wxWebView::New(frame, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, frame->GetClientSize(),
                                    BACKEND);

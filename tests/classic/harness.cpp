@@ -25,6 +25,7 @@
 #include "support/files.hpp"
 #include "support/ini.hpp"
 #include "support/startup_options.hpp"
+#include "wx/toolkit.hpp"
 
 namespace trvs::classic::test_window {
 
@@ -36,7 +37,7 @@ using test::write_bytes;
 // runs until it is closed.
 int classic_after_toolkit() {
   choose_language(load_launcher());
-  { Toolkit earlier; }
+  { wx::Toolkit earlier; }
   run(nullptr);
   std::printf("classic window closed\n");
   return 0;
@@ -59,7 +60,7 @@ class Display : public ::testing::Environment {
     g_user = user.path();
     ::setenv("TRVS_USER_DIR", g_user.c_str(), 1);
     ::unsetenv("TRVS_LAUNCHER_TAB");
-    toolkit = std::make_unique<Toolkit>();
+    toolkit = std::make_unique<wx::Toolkit>();
     // A toolkit assertion fails the test instead of opening a dialog nobody answers.
     wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
       ADD_FAILURE_AT(file.utf8_string().c_str(), line) << "wx assertion " << cond.utf8_string() << ": " << msg.utf8_string();
@@ -78,7 +79,7 @@ class Display : public ::testing::Environment {
 
  private:
   TempDir user;
-  std::unique_ptr<Toolkit> toolkit;
+  std::unique_ptr<wx::Toolkit> toolkit;
 };
 [[maybe_unused]] auto* const display_environment = ::testing::AddGlobalTestEnvironment(new Display);
 

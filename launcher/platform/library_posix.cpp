@@ -1,0 +1,26 @@
+// Shared libraries and message boxes on POSIX systems: dlopen, and no box without a toolkit.
+#include <dlfcn.h>
+
+#include "platform/library.hpp"
+#include "support/errors.hpp"
+#include "support/files.hpp"
+
+namespace trvs::platform {
+
+Library::Library(const std::filesystem::path& path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* reason = dlerror();
+    throw IoError(reason ? reason : "cannot open " + path_text(path));
+  }
+}
+
+void* Library::symbol(const char* name) const { return dlsym(handle_, name); }
+
+std::string library_file_name(const std::string& name) { return "lib" + name + ".so"; }
+
+std::optional<bool> system_question(const std::string&, const std::string&) { return std::nullopt; }
+
+void system_error_box(const std::string&, const std::string&) {}
+
+}  // namespace trvs::platform

@@ -1,0 +1,48 @@
+// Shared libraries and message boxes on Windows: LoadLibraryW and the system's MessageBoxW.
+#include <windows.h>
+
+#include "platform/library.hpp"
+#include "platform/win_text.hpp"
+#include "support/errors.hpp"
+
+namespace trvs::platform {
+
+namespace {
+
+// The system's text for an error code, without its trailing line break.
+std::string system_message(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n ? win::narrow(text) : "error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
+  return message;
+}
+
+}  // namespace
+
+Library::Library(const std::filesystem::path& path) {
+  // Dependencies are looked for beside the library first, then in the system's folders.
+  handle_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (!handle_) throw IoError(system_message(GetLastError()));
+}
+
+void* Library::symbol(const char* name) const {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::string library_file_name(const std::string& name) { return name + ".dll"; }
+
+std::optional<bool> system_question(const std::string& text, const std::string& caption) {
+  // Yes and No buttons with the exclamation icon, no owner window.
+  const int answer = MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(caption).c_str(), 0x34);
+  if (answer == 0) return std::nullopt;
+  return answer == IDYES;
+}
+
+void system_error_box(const std::string& text, const std::string& caption) {
+  MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace trvs::platform
