@@ -11,7 +11,7 @@
 #include "core/game_start.hpp"
 #include "core/identity.hpp"
 #include "core/settings.hpp"
-#include "platform/library.hpp"
+#include "platform/desktop.hpp"
 #include "platform/platform.hpp"
 #include "python/interpreter.hpp"
 #include "python/online.hpp"

@@ -31,6 +31,7 @@
 #include "classic/rules.hpp"
 #include "core/catalogue.hpp"
 #include "core/controls.hpp"
+#include "wx/text.hpp"
 
 namespace trvs::classic {
 
@@ -67,7 +68,7 @@ std::string keysym_of_code(const wxKeyEvent& event) {
   if (code >= WXK_F1 && code <= WXK_F12) return "F" + std::to_string(code - WXK_F1 + 1);
   if (code >= WXK_NUMPAD0 && code <= WXK_NUMPAD9) return "KP_" + std::to_string(code - WXK_NUMPAD0);
   bool right = false;
-#ifdef _WIN32
+#ifdef __WXMSW__
   // The right Shift has its own scan code; the right Ctrl and Alt carry the extended-key bit.
   const wxUint32 flags = event.GetRawKeyFlags();
   right = code == WXK_SHIFT ? ((flags >> 16) & 0xFF) == 0x36 : ((flags >> 24) & 1) != 0;
@@ -139,7 +140,7 @@ std::string keysym_of(const wxKeyEvent& event) {
 
 // On Windows the raw key code is the virtual-key code.
 int virtual_key_of(const wxKeyEvent& event) {
-#ifdef _WIN32
+#ifdef __WXMSW__
   return static_cast<int>(event.GetRawKeyCode());
 #else
   (void)event;
@@ -208,11 +209,11 @@ class CaptureFilter : public wxEventFilter {
 // one in ACCENT. It is 12 characters wide, and never narrower than the invitation, so the grid
 // does not move when a capture starts.
 void show_cell(FlatLabel* cell, const std::string& text, bool waiting) {
-  cell->set_text(wx_text(text));
+  cell->set_text(wx::text(text));
   cell->set_text_colour(wx_colour(waiting ? colour::ACCENT : colour::TEXT));
   cell->set_border(wx_colour(waiting ? colour::ACCENT : colour::LINE));
   wxCoord invite = 0, high = 0;
-  cell->GetTextExtent(wx_text(tr("press_key")), &invite, &high);
+  cell->GetTextExtent(wx::text(tr("press_key")), &invite, &high);
   const int width = std::max(cell->GetCharWidth() * 12, invite + cell->GetCharWidth());
   cell->SetMinSize(wxSize(std::max(width, cell->GetBestSize().x), cell->GetBestSize().y));
   if (cell->GetParent()) cell->GetParent()->Layout();
@@ -356,7 +357,7 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
     }
     auto* pad = new wxChoice(parent, wxID_ANY);
     pad->SetFont(ui_font(9));
-    for (const PadButton& p : PAD_BUTTONS) pad->Append(wx_text(std::string(p.label)));
+    for (const PadButton& p : PAD_BUTTONS) pad->Append(wx::text(std::string(p.label)));
     // The arrow takes the room of about three characters more.
     pad->SetMinSize(wxSize(pad->GetCharWidth() * (14 + 3), -1));
     // A stored value that is not in the table shows "—" and stays stored until the player

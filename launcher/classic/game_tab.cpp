@@ -18,6 +18,7 @@
 #include "core/game_folder.hpp"
 #include "core/identity.hpp"
 #include "support/files.hpp"
+#include "wx/text.hpp"
 
 namespace trvs::classic {
 
@@ -30,7 +31,7 @@ std::uint64_t cache_bytes() {
 }
 
 // The folder a field shows: the folder, or a dash when none is chosen.
-wxString folder_shown(const std::string& folder) { return folder.empty() ? wxString::FromUTF8("\xE2\x80\x94") : wx_text(folder); }
+wxString folder_shown(const std::string& folder) { return folder.empty() ? wxString::FromUTF8("\xE2\x80\x94") : wx::text(folder); }
 
 }  // namespace
 
@@ -117,7 +118,7 @@ void Launcher::refresh_cache_size() {
     const std::string size = human_size(cache_bytes());
     post([this, size] {
       if (!on_screen(cache_note)) return;
-      cache_note->SetLabel(wx_text(tr("cache_size", {{"size", size}})));
+      cache_note->SetLabel(wx::text(tr("cache_size", {{"size", size}})));
       cache_note->Wrap(px(820));
       layout_page();
     });
@@ -132,7 +133,7 @@ void Launcher::refresh_game() {
   if (on_screen(game_status)) {
     if (game_entry) game_entry->set_text(folder_shown(game_dir));
     const std::string mark = check.ok ? "\xE2\x9C\x93  " : "\xE2\x9C\x95  ";
-    game_status->SetLabel(wx_text(mark + check.message));
+    game_status->SetLabel(wx::text(mark + check.message));
     game_status->SetForegroundColour(wx_colour(verdict_colour(verdict_level(check, game_dir))));
     game_status->Wrap(px(820));
 
@@ -155,9 +156,9 @@ void Launcher::refresh_game() {
 static std::optional<std::filesystem::path> folder_dialog(Launcher& l, const std::string& title,
                                                            const std::string& start) {
   if (l.services.choose_folder) return l.services.choose_folder(title, text_path(start));
-  wxDirDialog dialog(l.window, wx_text(title), wx_text(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  wxDirDialog dialog(l.window, wx::text(title), wx::text(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return std::filesystem::path(std::string(dialog.GetPath().fn_str().data()));
+  return wx::file_path(dialog.GetPath());
 }
 
 void Launcher::choose_game() {

@@ -20,6 +20,7 @@
 #include "core/environment.hpp"
 #include "core/identity.hpp"
 #include "update/fsr4.hpp"
+#include "wx/text.hpp"
 
 namespace trvs::classic {
 
@@ -160,7 +161,7 @@ void show_fsr4_state(Launcher& l) {
   Fsr4Row& row = l.fsr4;
   if (!l.on_screen(row.status)) return;
   const bool ready = fsr4::missing(startup().FSR4_DIR).empty();
-  row.status->SetLabel(wx_text(tr(ready ? "fsr4_ready" : "fsr4_missing")));
+  row.status->SetLabel(wx::text(tr(ready ? "fsr4_ready" : "fsr4_missing")));
   row.status->SetForegroundColour(wx_colour(ready ? colour::ACCENT : colour::MUTED));
   if (ready && row.download) {
     row.download->Destroy();
@@ -171,7 +172,7 @@ void show_fsr4_state(Launcher& l) {
 
 void show_fsr4_text(Launcher& l, const std::string& text, std::string_view colour) {
   if (!l.on_screen(l.fsr4.status)) return;
-  l.fsr4.status->SetLabel(wx_text(text));
+  l.fsr4.status->SetLabel(wx::text(text));
   l.fsr4.status->SetForegroundColour(wx_colour(colour));
   // An error's text may be long: it wraps rather than running off the page.
   l.fsr4.status->Wrap(l.px(520));

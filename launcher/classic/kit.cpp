@@ -16,14 +16,13 @@
 #include "classic/rules.hpp"
 #include "core/catalogue.hpp"
 #include "support/text.hpp"
+#include "wx/text.hpp"
 
 namespace trvs::classic {
 
 // ---- look helpers ----
 
 wxColour wx_colour(std::string_view hex) { return wxColour(wxString::FromUTF8(hex.data(), hex.size())); }
-
-wxString wx_text(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
 
 wxFont ui_font(int points, bool bold, std::string_view family) {
   wxFontInfo info(points);
@@ -34,7 +33,7 @@ wxFont ui_font(int points, bool bold, std::string_view family) {
 
 wxStaticText* styled_text(wxWindow* parent, const std::string& text, std::string_view colour, int points, bool bold,
                           long style) {
-  auto* label = new wxStaticText(parent, wxID_ANY, wx_text(text), wxDefaultPosition, wxDefaultSize, style);
+  auto* label = new wxStaticText(parent, wxID_ANY, wx::text(text), wxDefaultPosition, wxDefaultSize, style);
   label->SetFont(ui_font(points, bold));
   label->SetForegroundColour(wx_colour(colour));
   return label;
@@ -47,7 +46,7 @@ wxStaticText* value_label(wxWindow* parent, int chars) {
 }
 
 wxCheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on) {
-  auto* box = new wxCheckBox(parent, wxID_ANY, wx_text(caption));
+  auto* box = new wxCheckBox(parent, wxID_ANY, wx::text(caption));
   box->SetFont(ui_font(10));
   box->SetForegroundColour(wx_colour(colour::TEXT));
   box->SetBackgroundColour(wx_colour(colour::PANEL));
@@ -153,7 +152,7 @@ wxStaticText* Launcher::note(wxWindow* parent, wxSizer* sizer, const std::string
 }
 
 FlatLabel* Launcher::button(wxWindow* parent, const std::string& text, std::function<void()> command, bool primary) {
-  auto* label = new FlatLabel(parent, wx_text(text), ui_font(9, primary), px(12), px(6));
+  auto* label = new FlatLabel(parent, wx::text(text), ui_font(9, primary), px(12), px(6));
   label->set_fill(wx_colour(primary ? colour::ACCENT : colour::FIELD));
   label->set_text_colour(wx_colour(primary ? colour::BG : colour::TEXT));
   label->set_border(wx_colour(colour::LINE));
@@ -182,7 +181,7 @@ wxChoice* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string& 
   auto* box = new wxChoice(parent, wxID_ANY);
   std::size_t longest = 0;
   for (const auto& label : labels) {
-    box->Append(wx_text(label));
+    box->Append(wx::text(label));
     longest = std::max(longest, decode_utf8(label).size());
   }
   // As wide as the longest label and two characters more, at least 26 characters; the arrow

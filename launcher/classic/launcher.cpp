@@ -33,6 +33,7 @@
 #include "core/images.hpp"
 #include "platform/platform.hpp"
 #include "support/files.hpp"
+#include "wx/text.hpp"
 
 
 namespace trvs::classic {
@@ -175,7 +176,18 @@ Launcher::Post Launcher::poster() const {
 
 void Launcher::post(std::function<void()> work) { poster()(std::move(work)); }
 
-void Launcher::background(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+void Launcher::background(std::function<void()> work) {
+  // Whatever a task raises ends the task, never the launcher: the window stays usable.
+  std::thread([work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "Tarvos Rift: a background task failed\n");
+    }
+  }).detach();
+}
 
 bool Launcher::on_screen(wxWindow* widget) const { return window && widget; }
 
@@ -185,19 +197,19 @@ void Launcher::tell(const std::string& text, BoxLevel level) {
   if (services.tell) return services.tell(text, level);
   const long icon = level == BoxLevel::error ? wxICON_ERROR : level == BoxLevel::warning ? wxICON_WARNING
                                                                                           : wxICON_INFORMATION;
-  wxMessageDialog box(window, wx_text(text), TITLE, wxOK | icon);
+  wxMessageDialog box(window, wx::text(text), TITLE, wxOK | icon);
   box.ShowModal();
 }
 
 bool Launcher::ask(const std::string& text) {
   if (services.ask) return services.ask(text);
-  wxMessageDialog box(window, wx_text(text), TITLE, wxYES_NO | wxICON_QUESTION);
+  wxMessageDialog box(window, wx::text(text), TITLE, wxYES_NO | wxICON_QUESTION);
   return box.ShowModal() == wxID_YES;
 }
 
 void Launcher::set_status(const std::string& text, std::string_view colour) {
   if (!status) return;
-  status->SetLabel(wx_text(text));
+  status->SetLabel(wx::text(text));
   status->SetForegroundColour(wx_colour(colour));
   if (status->GetParent()) status->GetParent()->Layout();
 }
@@ -316,7 +328,7 @@ void Launcher::build_tabbar(wxSizer* column) {
   tabbar->SetBackgroundColour(wx_colour(colour::BG));
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   for (const auto& [key, title] : tabs) {
-    auto* label = new FlatLabel(tabbar, wx_text(upper_text(title)), ui_font(10, true), px(14), px(9));
+    auto* label = new FlatLabel(tabbar, wx::text(upper_text(title)), ui_font(10, true), px(14), px(9));
     label->set_fill(wx_colour(colour::BG));
     label->set_text_colour(wx_colour(colour::MUTED));
     label->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -353,7 +365,7 @@ void Launcher::build_footer(wxSizer* column) {
   line->Add(hint, 0, wxALIGN_CENTER_VERTICAL);
 
   auto link = [&](const std::string& text, std::string_view fill, std::string_view hover, const std::string& url) {
-    auto* label = new FlatLabel(footer, wx_text(text), ui_font(9, true), px(10), px(3));
+    auto* label = new FlatLabel(footer, wx::text(text), ui_font(9, true), px(10), px(3));
     label->set_fill(wx_colour(fill));
     label->set_text_colour(*wxWHITE);
     label->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -378,7 +390,7 @@ void Launcher::build_footer(wxSizer* column) {
   line->Add(status, 0, wxALIGN_CENTER_VERTICAL);
   line->AddSpacer(px(14));
 
-  play_button = new FlatLabel(footer, wx_text(tr("play")), ui_font(13, true), px(46), px(10));
+  play_button = new FlatLabel(footer, wx::text(tr("play")), ui_font(13, true), px(46), px(10));
   play_button->set_fill(wx_colour(colour::ACCENT));
   play_button->set_text_colour(wx_colour(colour::BG));
   play_button->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -574,7 +586,7 @@ void Launcher::set_window_icon() {
 void Launcher::update_play_state() {
   if (!play_button) return;
   const PlayLook look = play_look(process != nullptr, game_ok);
-  play_button->set_text(wx_text(tr(look.text)));
+  play_button->set_text(wx::text(tr(look.text)));
   play_button->set_fill(wx_colour(look.fill));
   play_button->set_text_colour(wx_colour(look.text_colour));
   play_button->SetCursor(wxCursor(look.hand && !updating ? wxCURSOR_HAND : wxCURSOR_ARROW));

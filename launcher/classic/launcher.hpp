@@ -241,7 +241,8 @@ class Launcher {
   // A message box titled "Tarvos Rift" (or the test's stand-in).
   void tell(const std::string& text, BoxLevel level);
   bool ask(const std::string& text);
-  // Runs `work` on a background thread; it hands results back with `post`.
+  // Runs `work` on a background thread; it hands results back with `post`. What it raises is
+  // written to standard error and ends only the task.
   void background(std::function<void()> work);
   // Queues `work` for the window's thread; dropped once the window is closed.
   using Post = std::function<void(std::function<void()>)>;
@@ -285,7 +286,6 @@ class Launcher {
 
 // Colours and fonts of the window.
 wxColour wx_colour(std::string_view hex);
-wxString wx_text(const std::string& utf8);
 wxFont ui_font(int points, bool bold = false, std::string_view family = UI_FONT);
 // A text in the window's font at `points`, in `colour`; `style` as wxStaticText takes it.
 wxStaticText* styled_text(wxWindow* parent, const std::string& text, std::string_view colour, int points,

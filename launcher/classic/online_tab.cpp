@@ -24,6 +24,7 @@
 #include "core/identity.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
+#include "wx/text.hpp"
 
 namespace trvs::classic {
 
@@ -40,7 +41,7 @@ constexpr const char* CONNECTION_EXTENSION = ".zip";
 std::string trimmed(const wxTextCtrl* entry) { return entry ? std::string(strip(entry->GetValue().utf8_string())) : ""; }
 
 std::filesystem::path chosen_path(const wxFileDialog& dialog) {
-  return std::filesystem::path(std::string(dialog.GetPath().fn_str().data()));
+  return wx::file_path(dialog.GetPath());
 }
 
 // The virtual network line: the text for the kind the service reports, with its address, and
@@ -60,7 +61,7 @@ NetworkLine network_line(const Settings& network) {
 
 // A text entry on FIELD, `chars` characters wide.
 wxTextCtrl* entry(wxWindow* parent, const std::string& text, int chars) {
-  auto* box = new wxTextCtrl(parent, wxID_ANY, wx_text(text));
+  auto* box = new wxTextCtrl(parent, wxID_ANY, wx::text(text));
   box->SetFont(ui_font(10));
   box->SetBackgroundColour(wx_colour(colour::FIELD));
   box->SetForegroundColour(wx_colour(colour::TEXT));
@@ -90,7 +91,7 @@ void copy_code(Launcher& l, const std::string& code) {
   if (l.services.copy_text) {
     copied = l.services.copy_text(code);
   } else if (wxTheClipboard->Open()) {
-    copied = wxTheClipboard->SetData(new wxTextDataObject(wx_text(code)));
+    copied = wxTheClipboard->SetData(new wxTextDataObject(wx::text(code)));
     wxTheClipboard->Close();
   }
   if (copied)
@@ -154,7 +155,7 @@ void entry_view(Launcher& l, wxWindow* parent, wxSizer* sizer) {
   // A long path is shortened in its middle rather than widening the page; the whole path is its
   // tip.
   file_text->SetMinSize(wxSize(std::min(file_text->GetBestSize().x, l.px(420)), -1));
-  file_text->SetToolTip(wx_text(file));
+  file_text->SetToolTip(wx::text(file));
   file_row->Add(file_text, 0, wxALIGN_CENTER_VERTICAL);
   spaced(l, file_row, l.button(parent, Launcher::ot("online_choose"), [&l] { l.online_choose_connection(); }), 12);
 
@@ -240,9 +241,9 @@ void Launcher::online_choose_connection() {
       // GTK reads "*.*" as names with a dot; the filter means every file.
       const std::string shown = !WINDOWS && pattern == "*.*" ? "*" : pattern;
       if (!wildcard.empty()) wildcard += "|";
-      wildcard += wx_text(name) + "|" + wx_text(shown);
+      wildcard += wx::text(name) + "|" + wx::text(shown);
     }
-    wxFileDialog dialog(window, wx_text(title), "", "", wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(window, wx::text(title), "", "", wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) chosen = chosen_path(dialog);
   }
   if (!chosen || closed()) return;
@@ -256,8 +257,8 @@ void Launcher::online_save_connection(const std::string& archive) {
   if (services.save_file) {
     target = services.save_file(title, CONNECTION_NAME, CONNECTION_EXTENSION);
   } else {
-    const wxString wildcard = wx_text(std::string("*") + CONNECTION_EXTENSION + "|*" + CONNECTION_EXTENSION);
-    wxFileDialog dialog(window, wx_text(title), "", CONNECTION_NAME, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    const wxString wildcard = wx::text(std::string("*") + CONNECTION_EXTENSION + "|*" + CONNECTION_EXTENSION);
+    wxFileDialog dialog(window, wx::text(title), "", CONNECTION_NAME, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) target = chosen_path(dialog);
   }
   if (!target || closed()) return;

@@ -113,18 +113,13 @@ void Launcher::install_update() {
   auto run_script = services.run_update_script;
   auto exit_for_update = services.exit_for_update;
   background([this, post = poster(), release, run_script, exit_for_update] {
-    const Startup& s = startup();
     try {
-      auto progress = [this, post](std::uint64_t done, std::uint64_t total) {
-        const std::string percent = std::to_string(update::download_percent(done, total));
-        post([this, percent] { set_status(tr("update_downloading", {{"percent", percent}}), colour::ACCENT); });
+      update::InstallProgress progress;
+      progress.downloading = [this, post](std::uint64_t percent) {
+        post([this, percent] { set_status(tr("update_downloading", {{"percent", std::to_string(percent)}}), colour::ACCENT); });
       };
-      const std::filesystem::path zip = update::download(release, s.UPDATE_DIR, progress);
-      post([this] { set_status(tr("update_unpacking"), colour::ACCENT); });
-      const std::filesystem::path unpacked = s.UPDATE_DIR / "new";
-      const std::filesystem::path source = update::extract(zip, unpacked, EXE_NAME);
-      const std::filesystem::path script =
-          update::install_script(source, s.PORT_DIR, platform::process_id(), EXE_NAME, s.UPDATE_DIR, {unpacked, zip});
+      progress.unpacking = [this, post] { post([this] { set_status(tr("update_unpacking"), colour::ACCENT); }); };
+      const std::filesystem::path script = update::prepare_install(release, progress);
       if (run_script) run_script(script);
     } catch (const std::exception& e) {
       post([this, error = std::string(e.what())] { update_failed(error); });

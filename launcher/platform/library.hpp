@@ -1,8 +1,6 @@
 #pragma once
-// Shared libraries opened at run time (the windows module), and the system's own message boxes
-// for a launcher that has no window toolkit loaded.
+// Shared libraries opened at run time (the windows module).
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace trvs::platform {
@@ -23,12 +21,5 @@ class Library {
 
 // The file name of a shared library called `name` on this system: lib<name>.so, <name>.dll.
 std::string library_file_name(const std::string& name);
-
-// The system's own yes/no question box (exclamation icon, no owner window), where the system has
-// one that needs no toolkit (Windows): true for yes. Nothing elsewhere, or when it cannot open.
-std::optional<bool> system_question(const std::string& text, const std::string& caption);
-
-// The system's own error box where it has one that needs no toolkit (Windows); nothing elsewhere.
-void system_error_box(const std::string& text, const std::string& caption);
 
 }  // namespace trvs::platform

@@ -1,4 +1,4 @@
-// Shared libraries and message boxes on POSIX systems: dlopen, and no box without a toolkit.
+// Shared libraries on POSIX systems: dlopen.
 #include <dlfcn.h>
 
 #include "platform/library.hpp"
@@ -18,9 +18,5 @@ Library::Library(const std::filesystem::path& path) {
 void* Library::symbol(const char* name) const { return dlsym(handle_, name); }
 
 std::string library_file_name(const std::string& name) { return "lib" + name + ".so"; }
-
-std::optional<bool> system_question(const std::string&, const std::string&) { return std::nullopt; }
-
-void system_error_box(const std::string&, const std::string&) {}
 
 }  // namespace trvs::platform

@@ -1,4 +1,4 @@
-// Shared libraries and message boxes on Windows: LoadLibraryW and the system's MessageBoxW.
+// Shared libraries on Windows: LoadLibraryExW.
 #include <windows.h>
 
 #include "platform/library.hpp"
@@ -33,16 +33,5 @@ void* Library::symbol(const char* name) const {
 }
 
 std::string library_file_name(const std::string& name) { return name + ".dll"; }
-
-std::optional<bool> system_question(const std::string& text, const std::string& caption) {
-  // Yes and No buttons with the exclamation icon, no owner window.
-  const int answer = MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(caption).c_str(), 0x34);
-  if (answer == 0) return std::nullopt;
-  return answer == IDYES;
-}
-
-void system_error_box(const std::string& text, const std::string& caption) {
-  MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(caption).c_str(), MB_OK | MB_ICONERROR);
-}
 
 }  // namespace trvs::platform

@@ -642,6 +642,18 @@ std::string compared_version() {
   return std::string(VERSION);
 }
 
+fs::path prepare_install(const Release& release, const InstallProgress& progress) {
+  const Startup& s = startup();
+  auto percent = [&progress](std::uint64_t done, std::uint64_t total) {
+    if (progress.downloading) progress.downloading(download_percent(done, total));
+  };
+  const fs::path zip = download(release, s.UPDATE_DIR, percent);
+  if (progress.unpacking) progress.unpacking();
+  const fs::path unpacked = s.UPDATE_DIR / "new";
+  const fs::path source = extract(zip, unpacked, EXE_NAME);
+  return install_script(source, s.PORT_DIR, platform::process_id(), EXE_NAME, s.UPDATE_DIR, {unpacked, zip});
+}
+
 std::uint64_t download_percent(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0;
   return static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / static_cast<long double>(total));

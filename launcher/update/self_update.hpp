@@ -137,6 +137,19 @@ std::string compared_version();
 // Whole percent of a download, truncated; 0 while the total is not known.
 std::uint64_t download_percent(std::uint64_t done, std::uint64_t total);
 
+// What an install tells while it runs, on its own thread: the download's whole percent after each
+// chunk, then the start of the unpacking.
+struct InstallProgress {
+  std::function<void(std::uint64_t percent)> downloading;
+  std::function<void()> unpacking;
+};
+
+// Makes `release` ready to replace this launcher: downloads its zip into the update folder
+// (checked against its digest), unpacks it into the folder "new" there, and writes the hand-over
+// script that copies it over the port folder once this process has ended and then deletes both.
+// Returns the script, for run_script. Throws what download, extract and install_script throw.
+fs::path prepare_install(const Release& release, const InstallProgress& progress = {});
+
 // Whether the last update's copy failed (its marker file is in `work`).
 bool failed_update(const fs::path& work);
 

@@ -83,19 +83,13 @@ Json Api::install_update() {
     return nullptr;
   }
   background([this, release] {
-    const Startup& s = startup();
     try {
-      auto progress = [this](std::uint64_t done, std::uint64_t total) {
-        const Json percent = {{"percent", std::to_string(update::download_percent(done, total))}};
-        _emit("status", {{"text", _t("update_downloading", percent)}, {"busy", true}});
+      update::InstallProgress progress;
+      progress.downloading = [this](std::uint64_t percent) {
+        _emit("status", {{"text", _t("update_downloading", {{"percent", std::to_string(percent)}})}, {"busy", true}});
       };
-      const fs::path zip = update::download(release, s.UPDATE_DIR, progress);
-      _emit("status", {{"text", _t("update_unpacking")}, {"busy", true}});
-      const fs::path unpacked = s.UPDATE_DIR / "new";
-      const fs::path source = update::extract(zip, unpacked, EXE_NAME);
-      const fs::path script = update::install_script(source, s.PORT_DIR, platform::process_id(), EXE_NAME, s.UPDATE_DIR,
-                                                     {unpacked, zip});
-      services_.run_update_script(script);
+      progress.unpacking = [this] { _emit("status", {{"text", _t("update_unpacking")}, {"busy", true}}); };
+      services_.run_update_script(update::prepare_install(release, progress));
     } catch (const std::exception& e) {
       _updating = false;
       _emit("status", {{"text", ""}});

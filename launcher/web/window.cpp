@@ -21,19 +21,19 @@
 #include <wx/log.h>
 #include <wx/webview.h>
 
-#ifdef _WIN32
-#include <wx/msw/wrapwin.h>  // windows.h the way wx wants it (no min and max macros)
-#elif defined(__WXGTK__)
+#ifdef __WXGTK__
 #include <dlfcn.h>
 #include <gdk/gdk.h>
 #endif
 
 #include "core/identity.hpp"
+#include "platform/desktop.hpp"
 #include "platform/platform.hpp"
 #include "support/files.hpp"
 #include "web/gpu.hpp"
 #include "web/page.hpp"
 #include "wx/toolkit.hpp"
+#include "wx/text.hpp"
 
 namespace trvs::web {
 
@@ -42,7 +42,7 @@ namespace {
 constexpr const char* TITLE = "Tarvos Rift";
 constexpr const char* HANDLER = "trvs_host";
 
-#ifdef _WIN32
+#if wxUSE_WEBVIEW_EDGE
 const char* const BACKEND = wxWebViewBackendEdge;
 #else
 const char* const BACKEND = wxWebViewBackendDefault;
@@ -53,35 +53,10 @@ std::string json_text(const Json& value) {
   return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
-wxString wx_text(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
-
-std::filesystem::path wx_path(const wxString& text) {
-#ifdef _WIN32
-  return std::filesystem::path(text.ToStdWstring());
-#else
-  return std::filesystem::path(std::string(text.fn_str().data()));
-#endif
-}
-
-wxString path_wx(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return wxString(path.wstring());
-#else
-  return wxString(path.c_str(), *wxConvFileName);
-#endif
-}
-
 // The system's DPI, or nothing when it cannot be read.
 std::optional<double> system_dpi() {
-#ifdef _WIN32
-  // GetDpiForSystem exists from Windows 10 1607 on.
-  using GetDpiForSystemFn = UINT(WINAPI*)();
-  if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
-    if (auto get = reinterpret_cast<GetDpiForSystemFn>(
-            reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem"))))
-      if (UINT dpi = get()) return static_cast<double>(dpi);
-  return std::nullopt;
-#elif defined(__WXGTK__)
+  if (const auto dpi = platform::system_dpi()) return dpi;
+#ifdef __WXGTK__
   // The desktop's font DPI (Xft.dpi) is what the player sets as the display's scaling; GTK's own
   // scale factor (GDK_SCALE) already applies to every size given to the toolkit.
   GdkScreen* screen = gdk_screen_get_default();
@@ -123,7 +98,7 @@ struct Shared {
 
   // Window thread: runs a script in the page, when there still is one.
   void run_script(const std::string& script) {
-    if (view) view->RunScriptAsync(wx_text(script));
+    if (view) view->RunScriptAsync(wx::text(script));
   }
 
   // Window thread: ends the window. From here on nothing reaches the web view.
@@ -161,7 +136,7 @@ struct Shared {
       ~Open() { slot = nullptr; }
     } open{dialog};
     if (chooser.ShowModal() != wxID_OK) return std::nullopt;
-    return wx_path(chooser.GetPath());
+    return wx::file_path(chooser.GetPath());
   }
 };
 
@@ -177,7 +152,7 @@ class WindowHost : public PageHost {
 
   std::optional<std::filesystem::path> choose_folder(const std::filesystem::path& start) override {
     return ask([start](Shared& shared) {
-      wxDirDialog dialog(shared.frame, wxDirSelectorPromptStr, path_wx(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+      wxDirDialog dialog(shared.frame, wxDirSelectorPromptStr, wx::file_name(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
       return shared.choose(dialog);
     });
   }
@@ -192,7 +167,7 @@ class WindowHost : public PageHost {
 
   std::optional<std::filesystem::path> save_file(const std::string& name) override {
     return ask([name](Shared& shared) {
-      wxFileDialog dialog(shared.frame, wxFileSelectorPromptStr, wxEmptyString, wx_text(name),
+      wxFileDialog dialog(shared.frame, wxFileSelectorPromptStr, wxEmptyString, wx::text(name),
                           wxFileSelectorDefaultWildcardStr, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
       return shared.choose(dialog);
     });
@@ -390,22 +365,7 @@ bool available() {
 }
 
 void dark_title_bar(wxTopLevelWindow* window) {
-#ifdef _WIN32
-  if (!window) return;
-  using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-  HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
-  if (!dwm) return;
-  if (auto set = reinterpret_cast<SetAttribute>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))) {
-    const BOOL on = TRUE;
-    HWND hwnd = static_cast<HWND>(window->GetHWND());
-    // 20 is DWMWA_USE_IMMERSIVE_DARK_MODE; Windows 10 before 20H1 knew it as 19.
-    constexpr DWORD size = sizeof on;
-    if (FAILED(set(hwnd, 20, &on, size))) set(hwnd, 19, &on, size);
-  }
-  FreeLibrary(dwm);
-#else
-  (void)window;  // the desktop's theme decides the title bar here
-#endif
+  platform::dark_title_bar(window ? static_cast<void*>(window->GetHandle()) : nullptr);
 }
 
 bool run(ApiServices services) {
@@ -414,7 +374,7 @@ bool run(ApiServices services) {
   // This copy decides the GPU mode and guards the watchdog.
   const Settings start_settings = services.settings ? services.settings->launcher : load_launcher();
   if (apply_gpu_mode(start_settings)) {
-#if !defined(_WIN32)
+#ifdef __WXGTK__
     // WebKitGTK reads WEBKIT_DISABLE_COMPOSITING_MODE when its web process starts: any value but
     // "0" turns hardware acceleration off (the same as the hardware-acceleration policy NEVER).
     // A value the player set is left as it is.
@@ -443,7 +403,7 @@ bool run(ApiServices services) {
   const std::string html = page_html();
   const WindowSize size = window_size(window_scale(system_dpi()));
   const bool debug = !platform::get_env("TRVS_WEB_DEBUG").value_or("").empty();
-  const wxColour background(wx_text(background_colour(start_settings)));
+  const wxColour background(wx::text(background_colour(start_settings)));
 
   auto* frame = new wxFrame(nullptr, wxID_ANY, TITLE, wxDefaultPosition, wxSize(size.width, size.height));
   shared->frame = frame;
@@ -500,7 +460,7 @@ bool run(ApiServices services) {
     event.Skip();
   });
 
-  view->SetPage(wx_text(html), "about:blank");
+  view->SetPage(wx::text(html), "about:blank");
   api->attach(host.get());
   frame->Centre();
   frame->Show();

@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include "platform/platform.hpp"
+#include "wx/text.hpp"
 #include "wx/toolkit.hpp"
 
 namespace trvs::wx {
@@ -13,7 +14,7 @@ std::optional<bool> ask_yes_no(const std::string& text, const std::string& capti
   if (!platform::has_display()) return std::nullopt;
   try {
     Toolkit toolkit;
-    wxMessageDialog dialog(nullptr, wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
+    wxMessageDialog dialog(nullptr, wx::text(text), wx::text(caption),
                            wxYES_NO | wxICON_EXCLAMATION);
     return dialog.ShowModal() == wxID_YES;
   } catch (const std::runtime_error&) {

@@ -12,6 +12,7 @@
 #include <wx/toplevel.h>
 
 #include "core/identity.hpp"
+#include "wx/text.hpp"
 
 namespace trvs::wx {
 
@@ -35,7 +36,7 @@ void set_launcher_icon(wxTopLevelWindow* window) {
   if (!std::filesystem::is_regular_file(icon, ec)) return;
   wxLogNull quiet;
   if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxInitAllImageHandlers();
-  wxIconBundle icons(wxString(icon.c_str(), *wxConvFileName), wxBITMAP_TYPE_ICO);
+  wxIconBundle icons(file_name(icon), wxBITMAP_TYPE_ICO);
   if (!icons.IsEmpty()) window->SetIcons(icons);
 }
 

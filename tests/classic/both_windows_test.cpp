@@ -21,6 +21,7 @@
 #include "harness.hpp"
 #include "support/files.hpp"
 #include "web/api.hpp"
+#include "wx/text.hpp"
 
 namespace trvs::classic::test_window {
 namespace {
@@ -131,7 +132,7 @@ class BothWindows : public ClassicWindow {
       wxWindow* page = launcher->page;
       if (s.type == "select") {
         if (wxChoice* box = combo_box(page, s.label)) {
-          const int at = box->FindString(wx_text(s.shown), true);
+          const int at = box->FindString(wx::text(s.shown), true);
           EXPECT_NE(at, wxNOT_FOUND) << s.key << ": no entry reads " << s.shown;
           if (at != wxNOT_FOUND) choose(box, at);
           return true;

@@ -16,6 +16,7 @@
 
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
+#include "wx/text.hpp"
 #include "core/catalogue.hpp"
 #include "core/identity.hpp"
 #include "fixtures/dump.hpp"
@@ -48,7 +49,7 @@ class OnlineTab : public ClassicWindow {
   FlatLabel* button(const std::string& text) { return label_reading(launcher->page, text); }
   void type(wxTextCtrl* entry, const std::string& text) {
     ASSERT_TRUE(entry);
-    entry->ChangeValue(wx_text(text));
+    entry->ChangeValue(wx::text(text));
   }
   std::vector<std::string> calls() {
     std::lock_guard lock(rooms->shared->mutex);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,9 @@
 
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
+#include "wx/text.hpp"
 #include "classic/rules.hpp"
+#include "support/errors.hpp"
 #include "core/catalogue.hpp"
 #include "core/game_folder.hpp"
 #include "core/game_start.hpp"
@@ -245,17 +249,17 @@ TEST_F(ClassicWindow, TheLanguageSwitchRebuildsInTheOtherLanguageAndTheSameOneWr
   settings();
   open_window();
   launcher->show_tab("controls");
-  EXPECT_EQ(launcher->tab_labels.at("game")->text(), wx_text(upper_text(tr("tab_game"))));
+  EXPECT_EQ(launcher->tab_labels.at("game")->text(), wx::text(upper_text(tr("tab_game"))));
   launcher->set_language("es");
   EXPECT_EQ(LANG.get(), "es");
   EXPECT_EQ(launcher->current_tab, "controls") << "it stays on the same tab";
-  EXPECT_EQ(launcher->tab_labels.at("game")->text(), wx_text(upper_text(tr("tab_game"))));
+  EXPECT_EQ(launcher->tab_labels.at("game")->text(), wx::text(upper_text(tr("tab_game"))));
   const std::string spanish = tr("tab_game");
   LANG.set("en");
   EXPECT_NE(spanish, tr("tab_game")) << "the titles changed language";
   LANG.set("es");
   EXPECT_EQ(launcher->tab_labels.at("graphics")->text().utf8_string(), "GR\xC3\x81" "FICOS");
-  EXPECT_EQ(launcher->tab_labels.at("online")->text(), wx_text(upper_text(Launcher::ot("tab_online") + " (beta)")));
+  EXPECT_EQ(launcher->tab_labels.at("online")->text(), wx::text(upper_text(Launcher::ot("tab_online") + " (beta)")));
   EXPECT_THAT(read_bytes(user_dir() / "launcher.json"), HasSubstr("\"language\": \"es\""));
   shot("spanish");
 
@@ -290,7 +294,7 @@ TEST_F(ClassicWindow, TheQuietCheckShowsTheBarWhichLaterHidesUntilTheNextBuild) 
   // "Later" only hides the bar; every build shows it again.
   FlatLabel* later = nullptr;
   for (wxWindow* child : launcher->update_bar->GetChildren())
-    if (auto* label = dynamic_cast<FlatLabel*>(child); label && label->text() == wx_text(tr("update_later"))) later = label;
+    if (auto* label = dynamic_cast<FlatLabel*>(child); label && label->text() == wx::text(tr("update_later"))) later = label;
   ASSERT_TRUE(later);
   later->on_press();
   EXPECT_EQ(launcher->update_bar, nullptr);
@@ -582,4 +586,22 @@ TEST_F(ClassicWindow, TheEntryOpensAfterAnEarlierToolkitAndEndsWhenTheWindowClos
 }
 
 }  // namespace
+}  // namespace trvs::classic::test_window
+
+namespace trvs::classic::test_window {
+
+// A background task that raises (a folder that cannot be measured, a lost disk) ends itself,
+// never the launcher: the window goes on and later tasks still hand their results back.
+TEST_F(ClassicWindow, AFailingBackgroundTaskEndsOnlyItself) {
+  settings();
+  open_window();
+  launcher->background([] { throw IoError("the disk has gone"); });
+  launcher->background([] { throw 42; });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  launcher->background([post = launcher->poster(), done] { post([done] { *done = true; }); });
+  EXPECT_TRUE(pump_until([&] { return done->load(); }, std::chrono::seconds(5)));
+  pump(std::chrono::milliseconds(200));
+  EXPECT_TRUE(launcher->window) << "the window is still there";
+}
+
 }  // namespace trvs::classic::test_window
