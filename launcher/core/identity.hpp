@@ -34,7 +34,8 @@ struct Links {
 };
 const Links& LINKS();
 
-inline constexpr std::string_view VERSION = "0.8.1";
+// The launcher's version, the project version of the build.
+extern const std::string_view VERSION;
 inline constexpr int KEEP_LOGS = 10;
 inline constexpr int RESTART_CODE = 75;
 
