@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "support/binary.hpp"
 #include "support/digest.hpp"
 #include "support/errors.hpp"
@@ -301,12 +302,7 @@ class ImageBuilder {
 // Writes an output file as it goes, so a failure part way leaves what was written.
 class OutputFile {
  public:
-  explicit OutputFile(const fs::path& path) : path_(path) {
-#ifdef _WIN32
-    file_ = _wfopen(path.c_str(), L"wb");
-#else
-    file_ = std::fopen(path.c_str(), "wb");
-#endif
+  explicit OutputFile(const fs::path& path) : path_(path), file_(platform::open_for_writing(path)) {
     if (!file_) fail();
   }
   ~OutputFile() {
