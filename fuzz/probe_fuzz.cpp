@@ -44,8 +44,6 @@ namespace {
 
 using namespace trvs::prepare;
 
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr std::uint64_t FUZZ_IMAGE_CAP = 4u << 20;
 constexpr std::string_view NAMED_SUFFIX = " (the file is damaged or incomplete: copy the game again)";
 
@@ -82,14 +80,14 @@ bool plain_ascii(std::string_view text) {
 bool oversized(std::string_view bytes, bool laid_out) {
   try {
     const bool plain = starts_with(bytes, "\x7F" "ELF");
-    const Wide base = plain ? 0 : 32 + 32 * Wide(read_u16(bytes, 24));
+    const Wide base = plain ? Wide(0) : multiply(32, read_u16(bytes, 24)) + 32;
     if (base + 64 > bytes.size()) return false;
-    const Wide phoff = base + read_u64(bytes, std::int64_t(base + 32));
-    const std::uint16_t count = read_u16(bytes, std::int64_t(base + 56));
-    if (count > 255 || phoff + 56 * Wide(count) > bytes.size()) return false;
+    const Wide phoff = base + read_u64(bytes, std::int64_t((base + 32).low));
+    const std::uint16_t count = read_u16(bytes, std::int64_t((base + 56).low));
+    if (count > 255 || phoff + multiply(56, count) > bytes.size()) return false;
     Wide file_end = 0, memory_end = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
-      const auto at = std::int64_t(phoff + 56 * Wide(i));
+      const auto at = std::int64_t((phoff + multiply(56, i)).low);
       const std::uint32_t type = read_u32(bytes, at);
       file_end = std::max(file_end, Wide(read_u64(bytes, at + 8)) + read_u64(bytes, at + 32));
       if (laid_out && (type == 1 || type == 0x61000010))

@@ -32,8 +32,6 @@ namespace {
 
 using namespace trvs::prepare;
 
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr std::uint64_t FUZZ_IMAGE_CAP = 4u << 20;
 constexpr std::string_view ELF_IDENT("\x7F" "ELF\x02\x01\x01", 7);
 constexpr std::string_view NAME = "eboot.bin";
@@ -85,14 +83,14 @@ bool hex_flags(std::string_view flags) {
 bool oversized(std::string_view bytes) {
   try {
     const bool plain = starts_with(bytes, "\x7F" "ELF");
-    const Wide base = plain ? 0 : 32 + 32 * Wide(read_u16(bytes, 24));
+    const Wide base = plain ? Wide(0) : multiply(32, read_u16(bytes, 24)) + 32;
     if (base + 64 > bytes.size()) return false;
-    const Wide phoff = base + read_u64(bytes, std::int64_t(base + 32));
-    const std::uint16_t count = read_u16(bytes, std::int64_t(base + 56));
-    if (count > 255 || phoff + 56 * Wide(count) > bytes.size()) return false;
+    const Wide phoff = base + read_u64(bytes, std::int64_t((base + 32).low));
+    const std::uint16_t count = read_u16(bytes, std::int64_t((base + 56).low));
+    if (count > 255 || phoff + multiply(56, count) > bytes.size()) return false;
     Wide end = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
-      const auto at = std::int64_t(phoff + 56 * Wide(i));
+      const auto at = std::int64_t((phoff + multiply(56, i)).low);
       end = std::max(end, Wide(read_u64(bytes, at + 8)) + read_u64(bytes, at + 32));
     }
     return end > FUZZ_IMAGE_CAP && end <= IMAGE_LIMIT;
@@ -125,7 +123,7 @@ void check(std::string_view bytes, const SelfImage& result) {
   } else {
     // A SELF's image may only grow past the end to hold the ELF and program headers, and those
     // came from the file.
-    const Wide header_end = Wide(header.phoff) + 56 * Wide(header.phnum);
+    const Wide header_end = Wide(header.phoff) + multiply(56, header.phnum);
     if (size != std::max(end, header_end)) finding("SELF image length is neither the end nor the header area");
     if (result.segments.size() != read_u16(bytes, 24)) finding("segment records differ from the entry count");
     for (const auto& segment : result.segments)
@@ -145,7 +143,7 @@ void check(std::string_view bytes, const SelfImage& result) {
   // area nor in the range of one segment-carrying entry (whose index names its header).
   std::vector<std::pair<Wide, Wide>> covered;
   if (!plain) {
-    covered.emplace_back(0, Wide(header.phoff) + 56 * Wide(header.phnum));
+    covered.emplace_back(0, Wide(header.phoff) + multiply(56, header.phnum));
     for (std::size_t i = 0; i < result.segments.size(); ++i) {
       const std::uint64_t properties = read_u64(bytes, std::int64_t(32 + 32 * i));
       if (!(properties & 0x800)) continue;

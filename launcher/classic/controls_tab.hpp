@@ -32,9 +32,6 @@ struct ControlsPage {
   ControlsPage(const ControlsPage&) = delete;
   ControlsPage& operator=(const ControlsPage&) = delete;
 
-  // The page's widgets are all in Launcher::key_labels; the capture goes on without them.
-  void forget() {}
-
   // The window-wide capture: a filter that sees every event of the application while it is
   // installed (keys always, mouse buttons and the wheel once `mouse` is set), and the timer
   // that sets `mouse`.

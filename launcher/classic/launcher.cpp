@@ -249,8 +249,7 @@ void Launcher::forget_page() {
   canvas = nullptr;
   page = nullptr;
   fsr4.forget();
-  key_labels.clear();
-  controls.forget();
+  key_labels.clear();  // the controls page's widgets: its capture goes on without them
   online_page.forget();
 }
 

@@ -26,11 +26,6 @@ TrValue::TrValue(double x) : text(float_text(x)) {}
 
 namespace {
 
-void replace_all(std::string& text, std::string_view find, std::string_view with) {
-  for (auto pos = text.find(find); pos != std::string::npos; pos = text.find(find, pos + with.size()))
-    text.replace(pos, find.size(), with);
-}
-
 // The data files hold one member per key with its "en" and "es" values; the tables are built
 // per language. Texts made from the game identity get their values here.
 Texts by_language(const unsigned char* data, std::size_t size) {

@@ -10,13 +10,6 @@
 #include "support/files.hpp"
 #include "support/text.hpp"
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace trvs {
 
@@ -98,12 +91,7 @@ std::string single_quoted(const fs::path& path) {
 
 fs::path home_dir() {
   if (auto home = platform::get_env("HOME"); home && !home->empty()) return text_path(*home);
-#ifdef _WIN32
-  if (auto profile = platform::get_env("USERPROFILE"); profile && !profile->empty())
-    return text_path(*profile);
-#else
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-#endif
+  if (auto home = platform::account_home()) return *home;
   throw IoError("cannot find the home folder: HOME is not set");
 }
 
@@ -150,76 +138,6 @@ std::array<fs::path, 2> cache_paths(const Startup& folders) {
 }
 
 std::array<fs::path, 2> cache_paths() { return cache_paths(startup()); }
-
-#ifndef _WIN32
-
-// One open folder at a time (a deep tree cannot run out of descriptors); the files of a folder
-// are measured relative to its descriptor with one lstat each, and the entry type that the
-// listing already gives spares the lstat of every folder and link.
-std::uint64_t folder_size(const fs::path& path) {
-  std::uint64_t total = 0;
-  std::vector<std::string> pending{path.native()};
-  bool root = true;
-  while (!pending.empty()) {
-    const std::string folder = std::move(pending.back());
-    pending.pop_back();
-    // The folder asked for may itself be a link (a cache moved to another disk); below it,
-    // O_NOFOLLOW keeps a folder swapped for a link since the listing from being followed.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
-    root = false;
-    if (fd < 0) continue;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      continue;
-    }
-    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
-    while (const dirent* entry = ::readdir(dir)) {
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      switch (entry->d_type) {
-        case DT_DIR: pending.push_back(prefix + name); continue;
-        case DT_REG:
-        case DT_UNKNOWN: break;
-        default: continue;  // links and special files hold no data of their own here
-      }
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISREG(st.st_mode)) {
-        total += static_cast<std::uint64_t>(st.st_size);
-      } else if (S_ISDIR(st.st_mode)) {
-        pending.push_back(prefix + name);
-      }
-    }
-    ::closedir(dir);
-  }
-  return total;
-}
-
-#else
-
-// The listing of Windows carries each file's size and attributes, which directory_entry keeps,
-// so nothing is asked twice.
-std::uint64_t folder_size(const fs::path& path) {
-  std::uint64_t total = 0;
-  std::error_code ec;
-  if (!fs::is_directory(path, ec)) return 0;
-  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
-  for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    std::error_code entry_ec;
-    if (entry.is_symlink(entry_ec)) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (!entry.is_regular_file(entry_ec)) continue;
-    const auto size = entry.file_size(entry_ec);
-    if (!entry_ec) total += size;
-  }
-  return total;
-}
-
-#endif
 
 std::string human_size(std::uint64_t size) {
   if (size < 1024) return std::to_string(size) + " B";
@@ -298,13 +216,11 @@ fs::path desktop_dir() {
   return home / "Desktop";
 }
 
-fs::path create_play_shortcut() {
-  const fs::path target = executable();
-  const fs::path port_dir = startup().PORT_DIR;
-  const std::optional<fs::path> icon = shortcut_icon();
-#ifdef _WIN32
+namespace {
+
+// Windows: the .lnk made by the system's own PowerShell, never one found in the working folder.
+fs::path powershell_shortcut(const fs::path& target, const fs::path& port_dir, const std::optional<fs::path>& icon) {
   constexpr auto POWERSHELL_LIMIT = std::chrono::seconds(30);
-  // The full path of the system's own PowerShell, never one found in the working folder.
   std::string system_root = platform::get_env("SystemRoot").value_or("");
   if (system_root.empty()) system_root = "C:\\Windows";
   platform::ProcessSpec spec;
@@ -312,7 +228,10 @@ fs::path create_play_shortcut() {
                "-NonInteractive", "-Command", shortcut_script(target, port_dir, icon)};
   spec.flags = NO_WINDOW;
   return text_path(shortcut_result(platform::run_captured(spec, POWERSHELL_LIMIT)));
-#else
+}
+
+// Elsewhere: an executable .desktop file in the desktop folder.
+fs::path desktop_file_shortcut(const fs::path& target, const fs::path& port_dir, const std::optional<fs::path>& icon) {
   const fs::path folder = desktop_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -326,7 +245,16 @@ fs::path create_play_shortcut() {
                   fs::perm_options::replace, ec);
   if (ec) throw IoError("cannot make " + path_text(file) + " executable: " + ec.message());
   return file;
-#endif
+}
+
+}  // namespace
+
+fs::path create_play_shortcut() {
+  const fs::path target = executable();
+  const fs::path port_dir = startup().PORT_DIR;
+  const std::optional<fs::path> icon = shortcut_icon();
+  if (WINDOWS) return powershell_shortcut(target, port_dir, icon);
+  return desktop_file_shortcut(target, port_dir, icon);
 }
 
 }  // namespace trvs

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/identity.hpp"
+#include "platform/platform.hpp"
 #include "platform/process.hpp"
 
 namespace trvs {
@@ -18,10 +19,8 @@ namespace fs = std::filesystem;
 std::array<fs::path, 2> cache_paths();
 std::array<fs::path, 2> cache_paths(const Startup& folders);
 
-// Total size in bytes of the files below `path`. Links are not followed (the folder itself may
-// be one) and add nothing; a file whose size cannot be read counts 0, a folder that cannot be
-// listed adds nothing, and a missing folder (or one that is not a folder) gives 0.
-std::uint64_t folder_size(const fs::path& path);
+// Total size in bytes of the files below a folder (platform.hpp says how it counts).
+using platform::folder_size;
 
 // The size for the player: "1023 B", "2 KB", "1.0 MB", "5120.0 GB" (never a unit above GB),
 // rounded to the shown decimals with an exact half to the even digit.

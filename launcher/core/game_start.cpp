@@ -126,12 +126,7 @@ void copy_tree(const fs::path& from, const fs::path& to) {
 }
 
 std::string local_time_name(std::time_t when) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &when);
-#else
-  localtime_r(&when, &local);
-#endif
+  const std::tm local = platform::local_time(when);
   char name[32];
   std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S", &local);
   return name;

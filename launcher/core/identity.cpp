@@ -5,6 +5,8 @@
 
 namespace trvs {
 
+const std::string_view VERSION = TRVS_VERSION;
+
 const Links& LINKS() {
   static const Links links{TRVS_DONATE_URL, TRVS_DISCORD_URL, TRVS_RADMIN_URL};
   return links;

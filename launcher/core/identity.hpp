@@ -6,20 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
+
 namespace trvs {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-inline constexpr bool WINDOWS = true;
-// Gives a console program no console window when it is started.
-inline constexpr unsigned NO_WINDOW = 0x08000000;
-inline constexpr std::string_view EXE_NAME = "Tarvos Rift.exe";
-#else
-inline constexpr bool WINDOWS = false;
-inline constexpr unsigned NO_WINDOW = 0;
-inline constexpr std::string_view EXE_NAME = "Tarvos Rift";
-#endif
+using platform::NO_WINDOW;
+using platform::WINDOWS;
+inline constexpr std::string_view EXE_NAME = WINDOWS ? "Tarvos Rift.exe" : "Tarvos Rift";
 
 // The launcher always runs as its built executable; a development run of the scripts alone
 // does not exist in this program.
@@ -34,7 +30,8 @@ struct Links {
 };
 const Links& LINKS();
 
-inline constexpr std::string_view VERSION = "0.8.1";
+// The launcher's version, the project version of the build.
+extern const std::string_view VERSION;
 inline constexpr int KEEP_LOGS = 10;
 inline constexpr int RESTART_CODE = 75;
 

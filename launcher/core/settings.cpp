@@ -79,10 +79,6 @@ const Settings& GRAPHICS_DEFAULTS() {
 
 SettingsFiles settings_files() { return SettingsFiles::of(startup()); }
 
-namespace {
-
-}  // namespace
-
 bool truthy(const Settings& v) {
   switch (v.type()) {
     case Settings::value_t::boolean: return v.get<bool>();

@@ -1,6 +1,9 @@
 #pragma once
 // The operating-system seam: everything whose working differs between Windows and the rest.
-// posix.cpp and windows.cpp implement it; callers never test the system themselves.
+// posix.cpp and windows.cpp implement it; callers never test the system themselves, apart from
+// the choices that must be made in constant expressions, which ask WINDOWS.
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -8,6 +11,13 @@
 #include <vector>
 
 namespace trvs::platform {
+
+// Whether this is the Windows build.
+#ifdef _WIN32
+inline constexpr bool WINDOWS = true;
+#else
+inline constexpr bool WINDOWS = false;
+#endif
 
 // The command-line arguments after the program name, as UTF-8.
 std::vector<std::string> command_line_args(int argc, char** argv);
@@ -43,5 +53,17 @@ void attach_stdio();
 
 // Whether windows can be opened at all (a display is there).
 bool has_display();
+
+// The local time of `when` (the system's time zone).
+std::tm local_time(std::time_t when);
+
+// The home folder the system keeps for this user, asked when HOME is not set: USERPROFILE on
+// Windows, the user database elsewhere; nothing when there is none.
+std::optional<std::filesystem::path> account_home();
+
+// Total size in bytes of the files below `path`. Links are not followed (the folder itself may
+// be one) and add nothing; a file whose size cannot be read counts 0, a folder that cannot be
+// listed adds nothing, and a missing folder (or one that is not a folder) gives 0.
+std::uint64_t folder_size(const std::filesystem::path& path);
 
 }  // namespace trvs::platform

@@ -1,11 +1,16 @@
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
 
 #include "platform/platform.hpp"
 #include "support/errors.hpp"
+#include "support/files.hpp"
 
 namespace trvs::platform {
 
@@ -57,6 +62,60 @@ bool has_display() {
     if (value && *value) return true;
   }
   return false;
+}
+
+std::tm local_time(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
+}
+
+std::optional<fs::path> account_home() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return std::nullopt;
+}
+
+// One open folder at a time (a deep tree cannot run out of descriptors); the files of a folder
+// are measured relative to its descriptor with one lstat each, and the entry type that the
+// listing already gives spares the lstat of every folder and link.
+std::uint64_t folder_size(const fs::path& path) {
+  std::uint64_t total = 0;
+  std::vector<std::string> pending{path.native()};
+  bool root = true;
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    // The folder asked for may itself be a link (a cache moved to another disk); below it,
+    // O_NOFOLLOW keeps a folder swapped for a link since the listing from being followed.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
+    root = false;
+    if (fd < 0) continue;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      continue;
+    }
+    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    while (const dirent* entry = ::readdir(dir)) {
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      switch (entry->d_type) {
+        case DT_DIR: pending.push_back(prefix + name); continue;
+        case DT_REG:
+        case DT_UNKNOWN: break;
+        default: continue;  // links and special files hold no data of their own here
+      }
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(st.st_mode)) {
+        total += static_cast<std::uint64_t>(st.st_size);
+      } else if (S_ISDIR(st.st_mode)) {
+        pending.push_back(prefix + name);
+      }
+    }
+    ::closedir(dir);
+  }
+  return total;
 }
 
 }  // namespace trvs::platform

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "support/errors.hpp"
 
 namespace trvs::platform {
+
+// The process-creation flag that gives a console program no console window (Windows); 0 elsewhere.
+inline constexpr unsigned NO_WINDOW = WINDOWS ? 0x08000000 : 0;
 
 struct ProcessSpec {
   std::vector<std::string> argv;  // argv[0]: the program's path (UTF-8); no search on PATH
@@ -72,6 +76,11 @@ struct TimeoutError : IoError {
 // still in the pipes when the child ends is kept; a descendant of the child that holds them open
 // is not waited for.
 Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit);
+
+// Starts the system's shell on a script (cmd.exe on Windows, /bin/sh elsewhere) so that it
+// outlives this process: in its own folder, with its output to the null device, in a process
+// group (and out of a job) of its own. `script` is absolute. Throws IoError as start_process.
+Process start_script(const std::filesystem::path& script);
 
 // Shows a folder or opens a web address with the system's default program (the shell's default
 // action on Windows, xdg-open elsewhere), without waiting for it and without a shell. Throws

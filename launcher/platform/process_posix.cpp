@@ -402,6 +402,15 @@ Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit) 
   return result;
 }
 
+Process start_script(const std::filesystem::path& path) {
+  ProcessSpec spec;
+  spec.cwd = path.parent_path();
+  spec.argv = {"/bin/sh", path_text(path)};
+  spec.stdout_file = spec.stderr_file = std::filesystem::path("/dev/null");
+  spec.new_session = true;
+  return start_process(spec);
+}
+
 void open_in_shell(const std::string& target) {
   if (target.empty()) throw IoError("cannot open an empty address");
   if (holds_nul(target)) throw IoError("cannot open " + target + ": it holds a NUL character");

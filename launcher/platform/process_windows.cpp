@@ -385,6 +385,27 @@ Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit) 
   return result;
 }
 
+Process start_script(const std::filesystem::path& path) {
+  ProcessSpec spec;
+  spec.cwd = path.parent_path();
+  constexpr unsigned NEW_PROCESS_GROUP = 0x00000200, BREAKAWAY_FROM_JOB = 0x01000000;
+  auto root = get_env("SystemRoot");
+  // Named from its own folder: cmd /c drops the quotes around a path that holds "(" or "&", as
+  // in "C:\Program Files (x86)", and would then split it at the blank.
+  spec.argv = {(root && !root->empty() ? *root : std::string("C:\\Windows")) + "\\System32\\cmd.exe", "/c",
+               ".\\" + path_text(path.filename())};
+  spec.stdout_file = spec.stderr_file = std::filesystem::path("NUL");
+  // Breaking away keeps the script alive when a job object ends the launcher's processes.
+  spec.flags = NO_WINDOW | NEW_PROCESS_GROUP | BREAKAWAY_FROM_JOB;
+  try {
+    return start_process(spec);
+  } catch (const IoError&) {
+    // A job that does not allow breaking away refuses the first attempt.
+    spec.flags &= ~BREAKAWAY_FROM_JOB;
+    return start_process(spec);
+  }
+}
+
 void open_in_shell(const std::string& target) {
   if (target.empty()) throw IoError("cannot open an empty address");
   std::wstring wide = widen(target);

@@ -12,6 +12,7 @@
 #include "platform/platform.hpp"
 #include "platform/win_text.hpp"
 #include "support/errors.hpp"
+#include "support/files.hpp"
 
 namespace trvs::platform {
 
@@ -141,5 +142,38 @@ void attach_stdio() {
 }
 
 bool has_display() { return true; }
+
+std::tm local_time(std::time_t when) {
+  std::tm local{};
+  localtime_s(&local, &when);
+  return local;
+}
+
+std::optional<fs::path> account_home() {
+  if (auto profile = get_env("USERPROFILE"); profile && !profile->empty())
+    return text_path(*profile);
+  return std::nullopt;
+}
+
+// The listing of Windows carries each file's size and attributes, which directory_entry keeps,
+// so nothing is asked twice.
+std::uint64_t folder_size(const fs::path& path) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return 0;
+  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
+  for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code entry_ec;
+    if (entry.is_symlink(entry_ec)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!entry.is_regular_file(entry_ec)) continue;
+    const auto size = entry.file_size(entry_ec);
+    if (!entry_ec) total += size;
+  }
+  return total;
+}
 
 }  // namespace trvs::platform

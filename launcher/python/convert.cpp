@@ -6,6 +6,7 @@
 
 #include "core/room.hpp"
 #include "core/settings_json.hpp"
+#include "platform/platform.hpp"
 #include "support/errors.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
@@ -136,39 +137,35 @@ std::filesystem::path to_path(py::handle value) {
   if (PyBytes_Check(raw)) {
     std::string bytes(PyBytes_AS_STRING(raw), static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
     if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte in a path");
-#ifdef _WIN32
+    // Windows names files in wide text: bytes are decoded as Python's os functions decode them.
+    if (!platform::WINDOWS) return std::filesystem::path(std::move(bytes));
     text = py::reinterpret_steal<py::object>(
         PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
     if (!text) throw py::error_already_set();
-#else
-    return std::filesystem::path(std::move(bytes));
-#endif
   }
-#ifdef _WIN32
-  // Lone surrogates are file names Windows allows; the wide text keeps them.
-  Py_ssize_t size = 0;
-  wchar_t* wide = PyUnicode_AsWideCharString(text.ptr(), &size);
-  if (!wide) throw py::error_already_set();
-  std::wstring name(wide, static_cast<std::size_t>(size));
-  PyMem_Free(wide);
-  if (name.find(L'\0') != std::wstring::npos) throw py::value_error("embedded null character in a path");
-  return std::filesystem::path(std::move(name));
-#else
+  if (platform::WINDOWS) {
+    // Lone surrogates are file names Windows allows; the wide text keeps them.
+    Py_ssize_t size = 0;
+    wchar_t* wide = PyUnicode_AsWideCharString(text.ptr(), &size);
+    if (!wide) throw py::error_already_set();
+    std::wstring name(wide, static_cast<std::size_t>(size));
+    PyMem_Free(wide);
+    if (name.find(L'\0') != std::wstring::npos) throw py::value_error("embedded null character in a path");
+    return std::filesystem::path(std::move(name));
+  }
   std::string bytes = str_bytes(text);
   if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null character in a path");
   return std::filesystem::path(std::move(bytes));
-#endif
 }
 
 py::str path_str(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const std::wstring& name = path.native();
-  PyObject* text = PyUnicode_FromWideChar(name.data(), static_cast<Py_ssize_t>(name.size()));
-  if (!text) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(text);
-#else
+  if (platform::WINDOWS) {
+    const std::wstring name = path.wstring();
+    PyObject* text = PyUnicode_FromWideChar(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+  }
   return bytes_str(path.string());
-#endif
 }
 
 namespace {

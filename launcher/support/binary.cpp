@@ -1,7 +1,7 @@
 #include "support/binary.hpp"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #ifdef __linux__
 #include <sys/mman.h>
@@ -121,14 +121,10 @@ std::string_view span(std::string_view data, std::int64_t offset, std::int64_t s
 namespace {
 
 std::string wide_hex(Wide value) {
-  if (value == 0) return "0x0";
-  std::string digits;
-  while (value) {
-    digits += "0123456789abcdef"[static_cast<unsigned>(value & 0xf)];
-    value >>= 4;
-  }
-  std::reverse(digits.begin(), digits.end());
-  return "0x" + digits;
+  if (value.high == 0) return unsigned_hex(value.low);
+  char low[17];
+  std::snprintf(low, sizeof low, "%016llx", static_cast<unsigned long long>(value.low));
+  return unsigned_hex(value.high) + low;
 }
 
 }  // namespace
@@ -153,7 +149,7 @@ std::string_view wide_span(std::string_view data, Wide offset, Wide size) {
   constexpr Wide MAX = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
   if (offset > MAX || size > MAX)
     throw FormatError(out_of_bounds_message(wide_hex(offset), wide_hex(size), data.size()));
-  return span(data, static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size));
+  return span(data, static_cast<std::int64_t>(offset.low), static_cast<std::int64_t>(size.low));
 }
 
 std::size_t layout_size(std::string_view layout) {

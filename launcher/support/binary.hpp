@@ -14,8 +14,38 @@ namespace trvs::prepare {
 // negative number as -0x..) when offset or size is negative or offset + size passes the end.
 std::string_view span(std::string_view data, std::int64_t offset, std::int64_t size);
 
-// Positions computed from unsigned 64-bit file fields, whose sums may pass 64 bits.
-__extension__ typedef unsigned __int128 Wide;
+// A position computed from unsigned 64-bit file fields, whose sums and products may pass 64
+// bits: an unsigned 128-bit number in two halves, ordered as the number.
+struct Wide {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+
+  constexpr Wide() = default;
+  constexpr Wide(std::uint64_t value) : low(value) {}  // every 64-bit number is one
+  constexpr Wide(std::uint64_t high_half, std::uint64_t low_half) : high(high_half), low(low_half) {}
+  // The low half: only for a number the caller has checked fits in 64 bits.
+  constexpr explicit operator std::uint64_t() const { return low; }
+
+  friend constexpr bool operator==(const Wide&, const Wide&) = default;
+  friend constexpr auto operator<=>(const Wide&, const Wide&) = default;
+};
+
+// The sum, with the carry of the low halves (modulo 2^128, which sums of file fields never reach).
+constexpr Wide operator+(Wide a, Wide b) {
+  const std::uint64_t low = a.low + b.low;
+  return {a.high + b.high + (low < a.low ? 1 : 0), low};
+}
+
+// The whole product of two 64-bit numbers, from the products of their 32-bit halves.
+constexpr Wide multiply(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t HALF = 0xFFFFFFFF;
+  const std::uint64_t a0 = a & HALF, a1 = a >> 32, b0 = b & HALF, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  // The sum of the three parts that meet at bit 32: below 3 * 2^32, so it cannot overflow.
+  const std::uint64_t middle = (p00 >> 32) + (p01 & HALF) + (p10 & HALF);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & HALF)};
+}
+
 // span at such a position; the failure reads the same as span's, with the true numbers.
 std::string_view wide_span(std::string_view data, Wide offset, Wide size);
 

@@ -17,17 +17,6 @@
 
 #include "support/errors.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace trvs {
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -47,42 +36,17 @@ std::string system_message(int err) { return std::strerror(err); }
 std::string read_prefix(const fs::path& path, std::size_t limit) {
   auto fail = [&](int err) { return IoError("cannot read " + path_text(path) + ": " + system_message(err)); };
   // Only a regular file: a device (/dev/zero) never ends and a pipe may never be written to.
-  auto not_regular = [&](bool folder) {
-    return folder ? fail(EISDIR) : IoError("cannot read " + path_text(path) + ": not a regular file");
-  };
-#ifdef _WIN32
-  std::FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) throw fail(errno);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
-  struct _stat64 info {};
-  if (_fstat64(_fileno(f), &info) != 0) throw fail(errno);
-  if ((info.st_mode & _S_IFMT) != _S_IFREG) throw not_regular((info.st_mode & _S_IFMT) == _S_IFDIR);
-#else
-  // Opened without waiting, so a pipe without a writer is refused instead of blocking.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw fail(errno);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int err = errno;
-    const bool folder = S_ISDIR(info.st_mode);
-    const bool stated = info.st_mode != 0;
-    ::close(fd);
-    if (!stated) throw fail(err);
-    throw not_regular(folder);
+  const platform::ReadableFile opened = platform::open_regular_file(path);
+  if (!opened.file) {
+    if (opened.error) throw fail(opened.error);
+    throw IoError("cannot read " + path_text(path) + ": not a regular file");
   }
-  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) {
-    const int err = errno;
-    ::close(fd);
-    throw fail(err);
-  }
+  std::FILE* f = opened.file;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
-#endif
   // Unbuffered, so nothing past the limit is read ahead; the size the file system gives is only
   // a first guess for the buffer (a file may change while it is read).
   std::setvbuf(f, nullptr, _IONBF, 0);
-  const auto size = static_cast<std::uintmax_t>(info.st_size > 0 ? info.st_size : 0);
+  const std::uint64_t size = opened.size;
   std::string bytes = prepare::zeroed(static_cast<std::size_t>(std::min<std::uintmax_t>(size, limit)));
   std::size_t got = 0;
   auto read = [&](char* into, std::size_t room) {
@@ -135,63 +99,14 @@ void replace_file(const fs::path& path, std::string_view bytes) {
     fs::remove(temp, ignore);
     throw IoError(what + " " + path_text(path) + ": " + system_message(err));
   };
-#ifdef _WIN32
-  FILE* f = _wfopen(temp.c_str(), L"wb");
-  if (!f) fail("cannot write", errno);
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    int err = errno;
-    std::fclose(f);
-    fail("cannot write", err);
-  }
-  if (std::fflush(f) != 0 || _commit(_fileno(f)) != 0) {
-    int err = errno;
-    std::fclose(f);
-    fail("cannot write", err);
-  }
-  if (std::fclose(f) != 0) fail("cannot write", errno);
-#else
-  struct stat old {};
-  const bool had_target = ::stat(target.c_str(), &old) == 0;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot write", errno);
-  // Held until the file is closed: remove_stale_temporaries leaves a locked one alone.
-  (void)::flock(fd, LOCK_EX);
-  if (had_target) (void)::fchmod(fd, old.st_mode & 07777);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      fail("cannot write", err);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    fail("cannot write", err);
-  }
-  if (::close(fd) != 0) fail("cannot write", errno);
-#endif
+  if (const int err = platform::write_new_file(temp, bytes, target)) fail("cannot write", err);
   fs::rename(temp, target, ec);
   if (ec) {
     std::error_code ignore;
     fs::remove(temp, ignore);
     throw IoError("cannot replace " + path_text(path) + ": " + ec.message());
   }
-#ifndef _WIN32
-  // Make the rename itself durable.
-  int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
-#endif
+  platform::sync_folder(target.parent_path());  // the rename itself made durable
 }
 
 void remove_stale_temporaries(const fs::path& path) {
@@ -204,25 +119,7 @@ void remove_stale_temporaries(const fs::path& path) {
     const std::string name = path_text(it->path().filename());
     if (name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp")) stale.push_back(it->path());
   }
-  for (const auto& temp : stale) {
-#ifdef _WIN32
-    // A file being written is open without delete sharing: removing it fails, and it stays.
-    std::error_code ignore;
-    fs::remove(temp, ignore);
-#else
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-      std::error_code ignore;
-      if (errno == ELOOP) fs::remove(temp, ignore);  // a link by that name: only the link goes
-      continue;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      std::error_code ignore;
-      fs::remove(temp, ignore);
-    }
-    ::close(fd);
-#endif
-  }
+  for (const auto& temp : stale) platform::remove_unless_in_use(temp);
 }
 
 std::unique_lock<std::recursive_mutex> lock_file(const fs::path& path) {

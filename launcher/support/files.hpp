@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
+
 namespace trvs {
 
 namespace fs = std::filesystem;
@@ -34,11 +36,7 @@ void remove_stale_temporaries(const fs::path& path);
 std::unique_lock<std::recursive_mutex> lock_file(const fs::path& path);
 
 // The line end of text files on this system.
-#ifdef _WIN32
-inline constexpr std::string_view LINE_END = "\r\n";
-#else
-inline constexpr std::string_view LINE_END = "\n";
-#endif
+using platform::LINE_END;
 
 // Path to and from UTF-8 text, on every system.
 std::string path_text(const fs::path& path);

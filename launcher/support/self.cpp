@@ -59,7 +59,7 @@ std::vector<ProgramHeader> read_program_headers(std::string_view data, Wide base
   std::vector<ProgramHeader> headers;
   headers.reserve(h.phnum);
   for (std::uint64_t i = 0; i < h.phnum; ++i) {
-    const auto record = wide_span(data, base + h.phoff + PROGRAM_HEADER_SIZE * i, PROGRAM_HEADER_SIZE);
+    const auto record = wide_span(data, base + h.phoff + multiply(PROGRAM_HEADER_SIZE, i), PROGRAM_HEADER_SIZE);
     const auto f = unpack("<IIQQQQQQ", record, 0);
     ProgramHeader p;
     p.type = static_cast<std::uint32_t>(field_u(f[0]));

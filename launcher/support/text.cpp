@@ -75,6 +75,12 @@ std::string fixed_text(double value, int decimals) {
   return std::string(buf, end);
 }
 
+void replace_all(std::string& text, std::string_view find, std::string_view with) {
+  if (find.empty()) return;
+  for (auto pos = text.find(find); pos != std::string::npos; pos = text.find(find, pos + with.size()))
+    text.replace(pos, find.size(), with);
+}
+
 std::vector<std::string> split_lines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0, i = 0;

@@ -29,6 +29,10 @@ std::string float_text(double value);
 // The number with exactly `decimals` digits after the point, correctly rounded ("1.0", "0.2").
 std::string fixed_text(double value, int decimals);
 
+// Replaces every `find` in `text` with `with`, left to right; what was put in is not searched
+// again. An empty `find` changes nothing.
+void replace_all(std::string& text, std::string_view find, std::string_view with);
+
 // Splits bytes into lines at LF, CR LF or CR. The line ends are not part of the lines; a final
 // line end does not start another line.
 std::vector<std::string> split_lines(std::string_view bytes);

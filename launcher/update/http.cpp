@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 
+#include "platform/platform.hpp"
+
 namespace trvs::update {
 namespace {
 
@@ -261,9 +263,8 @@ HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_see
   set(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-  set(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
+  // Windows has no certificate bundle for curl: its own certificate store serves instead.
+  if (platform::WINDOWS) set(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   set(curl, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
   set(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(curl, CURLOPT_HEADERFUNCTION, &on_header);

@@ -13,13 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#ifdef _WIN32
-#include <cwctype>
-#else
-#include <sys/stat.h>
-#endif
-
 #include "core/identity.hpp"
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "support/digest.hpp"
 #include "support/files.hpp"
@@ -507,24 +502,9 @@ void unpack(zip_t* z, const Member& m, const fs::path& target, Budget& budget) {
   }
   out.close();
   if (!out) throw IoError("cannot write " + path_text(target) + ": " + errno_text());
-#ifndef _WIN32
   // Keep the permissions a Unix zip carries (always readable and writable by its owner, so the
   // hand-over can copy it).
-  if (auto mode = unix_mode(z, m.index); mode && (*mode & 0777) != 0)
-    fs::permissions(target, static_cast<fs::perms>((*mode & 0777) | 0600), ec);
-#endif
-}
-
-bool same_file_name(const fs::path& a, std::string_view b) {
-#ifdef _WIN32
-  auto lower_wide = [](std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
-    return s;
-  };
-  return lower_wide(a.wstring()) == lower_wide(text_path(b).wstring());
-#else
-  return a.native() == b;
-#endif
+  platform::keep_unpacked_mode(target, unix_mode(z, m.index));
 }
 
 }  // namespace
@@ -588,19 +568,15 @@ fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view e
   std::vector<fs::path> holders;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
-    if (same_file_name(it->path().filename(), exe_name)) holders.push_back(it->path().parent_path());
+    if (platform::same_file_name(it->path().filename(), exe_name)) holders.push_back(it->path().parent_path());
   if (ec) throw IoError("cannot read " + path_text(folder) + ": " + ec.message());
   if (holders.size() != 1) throw FormatError("the update zip does not hold the launcher");
   for (const auto& part : holders[0].lexically_relative(folder))
     if (lower(path_text(part)) == "user") throw FormatError("unexpected update layout");
-#ifndef _WIN32
   // A zip made on Windows carries no modes: the launcher must run all the same.
   const fs::path launcher = holders[0] / text_path(exe_name);
-  if (fs::is_regular_file(fs::symlink_status(launcher, ec)))
-    fs::permissions(launcher, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-  if (ec) throw IoError("cannot make " + path_text(launcher) + " executable: " + ec.message());
-#endif
+  if (const auto failed = platform::allow_running(launcher))
+    throw IoError("cannot make " + path_text(launcher) + " executable: " + failed.message());
   return holders[0];
 }
 
@@ -668,31 +644,7 @@ platform::Process run_script(const fs::path& script) {
   std::error_code ec;
   fs::path path = fs::absolute(script, ec);
   if (ec) path = script;
-  platform::ProcessSpec spec;
-  spec.cwd = path.parent_path();
-#ifdef _WIN32
-  constexpr unsigned NEW_PROCESS_GROUP = 0x00000200, BREAKAWAY_FROM_JOB = 0x01000000;
-  auto root = platform::get_env("SystemRoot");
-  // Named from its own folder: cmd /c drops the quotes around a path that holds "(" or "&", as
-  // in "C:\Program Files (x86)", and would then split it at the blank.
-  spec.argv = {(root && !root->empty() ? *root : std::string("C:\\Windows")) + "\\System32\\cmd.exe", "/c",
-               ".\\" + path_text(path.filename())};
-  spec.stdout_file = spec.stderr_file = fs::path("NUL");
-  // Breaking away keeps the script alive when a job object ends the launcher's processes.
-  spec.flags = NO_WINDOW | NEW_PROCESS_GROUP | BREAKAWAY_FROM_JOB;
-  try {
-    return platform::start_process(spec);
-  } catch (const IoError&) {
-    // A job that does not allow breaking away refuses the first attempt.
-    spec.flags &= ~BREAKAWAY_FROM_JOB;
-    return platform::start_process(spec);
-  }
-#else
-  spec.argv = {"/bin/sh", path_text(path)};
-  spec.stdout_file = spec.stderr_file = fs::path("/dev/null");
-  spec.new_session = true;
-  return platform::start_process(spec);
-#endif
+  return platform::start_script(path);
 }
 
 void exit_for_update(std::chrono::duration<double> delay) {

@@ -53,12 +53,6 @@ constexpr Replacement WEB_REPLACE_EN[] = {
     {"(Game tab)", "(Home)"},
 };
 
-void replace_all(std::string& text, std::string_view find, std::string_view with) {
-  if (find.empty()) return;
-  for (auto pos = text.find(find); pos != std::string::npos; pos = text.find(find, pos + with.size()))
-    text.replace(pos, find.size(), with);
-}
-
 // The language whose catalogue tables serve the current language: English for a code without them.
 std::string catalogue_language() {
   std::string lang = LANG.get();

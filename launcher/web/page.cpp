@@ -3,6 +3,7 @@
 #include "core/identity.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace trvs::web {
 
@@ -12,17 +13,6 @@ std::string read_page_file(const std::filesystem::path& path) {
   auto text = read_file(path);
   if (!text) throw IoError("cannot read " + path_text(path));
   return *text;
-}
-
-void replace_all(std::string& text, std::string_view find, std::string_view with) {
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(find, from)) != std::string::npos; from = at + find.size()) {
-    out.append(text, from, at - from);
-    out.append(with);
-  }
-  out.append(text, from);
-  text = std::move(out);
 }
 
 }  // namespace

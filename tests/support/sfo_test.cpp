@@ -179,6 +179,55 @@ TEST(TypedReads, AgreeWithUnpack) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Wide: positions past 64 bits
+
+TEST(Wide, MultiplyGivesTheWholeProduct) {
+  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t a, b;
+    Wide product;
+  };
+  const Case cases[] = {
+      {0, MAX, {0, 0}},
+      {1, MAX, {0, MAX}},
+      {MAX, MAX, {0xfffffffffffffffe, 1}},
+      {0x100000000, 0x100000000, {1, 0}},                        // the low halves carry out whole
+      {MAX, 2, {1, 0xfffffffffffffffe}},
+      {0xffffffff, 0xffffffff, {0, 0xfffffffe00000001}},          // 32-bit halves only
+      {MAX, 0x100000001, {0x100000000, 0xfffffffeffffffff}},     // carries through the middle
+      {0x123456789abcdef0, 0xfedcba9876543210, {0x121fa00ad77d7422, 0x236d88fe5618cf00}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(multiply(c.a, c.b), c.product) << std::hex << c.a << " * " << c.b;
+    EXPECT_EQ(multiply(c.b, c.a), c.product) << std::hex << c.b << " * " << c.a;
+  }
+}
+
+TEST(Wide, SumsCarryAndCompareAsNumbers) {
+  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(Wide(MAX) + 1, Wide(1, 0));
+  EXPECT_EQ(Wide(MAX) + MAX, Wide(1, MAX - 1));
+  EXPECT_EQ(Wide(1, MAX) + 1, Wide(2, 0));
+  EXPECT_EQ(Wide(0) + 0, Wide(0));
+  EXPECT_LT(Wide(MAX), Wide(1, 0));
+  EXPECT_GT(Wide(1, 0), Wide(0, MAX));
+  EXPECT_LT(Wide(5), 6u);
+}
+
+TEST(Wide, ASpanPastSixtyFourBitsNamesTheTrueNumbers) {
+  const std::string data(32, '\0');
+  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(format_error([&] { wide_span(data, Wide(MAX) + 1, 1); }),
+            "out of bounds: 0x10000000000000000+0x1 / 0x20");
+  EXPECT_EQ(format_error([&] { wide_span(data, multiply(MAX, MAX), 0x10); }),
+            "out of bounds: 0xfffffffffffffffe0000000000000001+0x10 / 0x20");
+  EXPECT_EQ(format_error([&] { wide_span(data, 0x8000000000000000, 0); }),
+            "out of bounds: 0x8000000000000000+0x0 / 0x20");
+  EXPECT_EQ(format_error([&] { wide_span(data, 0x10, 0x11); }), "out of bounds: 0x10+0x11 / 0x20");
+  EXPECT_EQ(wide_span(data, 0x10, 0x10).size(), 0x10u);
+}
+
 TEST(HexText, AsTheMessageWritesNumbers) {
   EXPECT_EQ(hex_text(0), "0x0");
   EXPECT_EQ(hex_text(20), "0x14");

@@ -37,6 +37,25 @@ TEST(FixedText, RoundsTheExactValue) {
   EXPECT_EQ(fixed_text(-0.04, 1), "-0.0");
 }
 
+TEST(ReplaceAll, EveryPlaceOnceAndNeverInsideWhatWasPutIn) {
+  struct Case {
+    std::string text, find, with, expected;
+  };
+  const Case cases[] = {
+      {"a</b</c", "</", "<\\/", "a<\\/b<\\/c"},
+      {"aaa", "a", "aa", "aaaaaa"},  // the inserted text holds `find`: no endless loop
+      {"abcabc", "abc", "", ""},
+      {"xyz", "q", "r", "xyz"},
+      {"xyz", "", "r", "xyz"},  // nothing to find: nothing changes
+      {"@A@@A@", "@A@", "1", "11"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    replace_all(text, c.find, c.with);
+    EXPECT_EQ(text, c.expected) << c.text << " / " << c.find;
+  }
+}
+
 TEST(SplitLines, AnyLineEnd) {
   using V = std::vector<std::string>;
   EXPECT_EQ(split_lines("a\nb\r\nc\rd"), (V{"a", "b", "c", "d"}));
