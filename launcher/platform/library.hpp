@@ -9,7 +9,7 @@ namespace trvs::platform {
 // may still run on other threads when the process ends).
 class Library {
  public:
-  // Opens the library at `path`. Throws IoError with the system's reason (missing file, missing
+  // Opens the library at `path`, or by its name alone from the system's search path. Throws IoError with the system's reason (missing file, missing
   // dependency, not a library for this system, unresolved symbol).
   explicit Library(const std::filesystem::path& path);
   // The address of the exported symbol `name`, or null when the library has none.

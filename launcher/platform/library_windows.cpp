@@ -23,8 +23,11 @@ std::string system_message(DWORD code) {
 }  // namespace
 
 Library::Library(const std::filesystem::path& path) {
-  // Dependencies are looked for beside the library first, then in the system's folders.
-  handle_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // A library given by its path finds its dependencies beside it first; one given by its name
+  // is looked for in the launcher's folder and the system's.
+  const DWORD search = path.is_absolute() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+                                          : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  handle_ = LoadLibraryExW(path.c_str(), nullptr, search);
   if (!handle_) throw IoError(system_message(GetLastError()));
 }
 

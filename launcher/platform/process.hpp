@@ -57,6 +57,28 @@ class Process {
   std::unique_ptr<Impl> impl_;
 };
 
+// Ends and reaps a child when it goes out of scope, unless disarmed: whatever goes wrong while a
+// caller drives the child, it does not outlive the call.
+class Reaper {
+ public:
+  explicit Reaper(Process& process) : process_(process) {}
+  Reaper(const Reaper&) = delete;
+  Reaper& operator=(const Reaper&) = delete;
+  ~Reaper() {
+    if (!armed_) return;
+    try {
+      process_.kill();
+      process_.wait();
+    } catch (...) {
+    }
+  }
+  void disarm() { armed_ = false; }
+
+ private:
+  Process& process_;
+  bool armed_ = true;
+};
+
 // Starts a child. Throws IoError with the system's message (naming the program) when it cannot
 // be started; the files it opened are closed again.
 Process start_process(const ProcessSpec& spec);

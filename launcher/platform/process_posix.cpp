@@ -326,19 +326,7 @@ Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit) 
   out_pipe.write.reset();
   err_pipe.write.reset();
 
-  // Whatever goes wrong from here, the child does not outlive the call.
-  struct Reaper {
-    Process& p;
-    bool armed = true;
-    ~Reaper() {
-      if (!armed) return;
-      try {
-        p.kill();
-        p.wait();
-      } catch (...) {
-      }
-    }
-  } reaper{process};
+  Reaper reaper(process);
 
   Captured result;
   Fd* fds[2] = {&out_pipe.read, &err_pipe.read};
@@ -398,7 +386,7 @@ Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit) 
     if (clock::now() >= deadline) throw timed_out();
     std::this_thread::sleep_for(pause);
   }
-  reaper.armed = false;
+  reaper.disarm();
   return result;
 }
 

@@ -340,25 +340,14 @@ Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit) 
   out.write.reset();
   err.write.reset();
 
-  struct Reaper {
-    Process& p;
-    bool armed = true;
-    ~Reaper() {
-      if (!armed) return;
-      try {
-        p.kill();
-        p.wait();
-      } catch (...) {
-      }
-    }
-  } reaper{process};
+  Reaper reaper(process);
 
   auto out_reader = Reader::start(std::move(out.read));
   auto err_reader = Reader::start(std::move(err.read));
   auto timed_out = [&] {
     process.kill();
     process.wait();
-    reaper.armed = false;
+    reaper.disarm();
     out_reader->take();
     err_reader->take();
     return TimeoutError(name + " did not finish within " + duration_text(limit));
@@ -374,7 +363,7 @@ Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit) 
     throw IoError("cannot wait for " + name + ": " + error_text(GetLastError()));
   Captured result;
   result.code = process.wait();
-  reaper.armed = false;
+  reaper.disarm();
   // The child has ended: what is still in the pipes arrives at once. A pipe that a descendant of
   // the child keeps open is not waited for.
   const auto grace = clock::now() + std::chrono::milliseconds(500);

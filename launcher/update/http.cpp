@@ -8,7 +8,9 @@
 #include <exception>
 #include <memory>
 
+#include "platform/library.hpp"
 #include "platform/platform.hpp"
+#include "support/errors.hpp"
 
 namespace trvs::update {
 namespace {
@@ -24,15 +26,77 @@ constexpr long RECEIVE_BUFFER = 512 * 1024;
 // http_get_text is for small answers; a server sending more is not what we asked for.
 constexpr std::size_t TEXT_LIMIT = 32 * 1024 * 1024;
 
-using EasyPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using UrlPtr = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-using ListPtr = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+// libcurl is opened at the first address or request, not at the launcher's start: the roles that
+// never go to the web (the game's own start among them) do not pay for loading it and all it
+// links.
+struct Curl {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+  decltype(&curl_url) url;
+  decltype(&curl_url_dup) url_dup;
+  decltype(&curl_url_set) url_set;
+  decltype(&curl_url_get) url_get;
+  decltype(&curl_url_cleanup) url_cleanup;
+  decltype(&curl_free) free;
+};
 
-void global_init() {
+// The library's functions, opened on the first call (a failure is tried again at the next).
+// IoError "cannot start the web client: <reason>" when it cannot be opened or lacks a function.
+const Curl& libcurl() {
   // A function-local static is initialised exactly once, even with several threads calling.
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (code != CURLE_OK) throw IoError(std::string("cannot start the web client: ") + curl_easy_strerror(code));
+  static const Curl functions = [] {
+    try {
+      static const platform::Library library(TRVS_CURL_LIBRARY);
+      auto find = [](const char* name) {
+        void* function = library.symbol(name);
+        if (!function) throw IoError(std::string(TRVS_CURL_LIBRARY) + " has no " + name);
+        return function;
+      };
+      Curl c;
+      c.global_init = reinterpret_cast<decltype(c.global_init)>(find("curl_global_init"));
+      c.easy_init = reinterpret_cast<decltype(c.easy_init)>(find("curl_easy_init"));
+      c.easy_cleanup = reinterpret_cast<decltype(c.easy_cleanup)>(find("curl_easy_cleanup"));
+      c.easy_setopt = reinterpret_cast<decltype(c.easy_setopt)>(find("curl_easy_setopt"));
+      c.easy_getinfo = reinterpret_cast<decltype(c.easy_getinfo)>(find("curl_easy_getinfo"));
+      c.easy_perform = reinterpret_cast<decltype(c.easy_perform)>(find("curl_easy_perform"));
+      c.easy_strerror = reinterpret_cast<decltype(c.easy_strerror)>(find("curl_easy_strerror"));
+      c.slist_append = reinterpret_cast<decltype(c.slist_append)>(find("curl_slist_append"));
+      c.slist_free_all = reinterpret_cast<decltype(c.slist_free_all)>(find("curl_slist_free_all"));
+      c.url = reinterpret_cast<decltype(c.url)>(find("curl_url"));
+      c.url_dup = reinterpret_cast<decltype(c.url_dup)>(find("curl_url_dup"));
+      c.url_set = reinterpret_cast<decltype(c.url_set)>(find("curl_url_set"));
+      c.url_get = reinterpret_cast<decltype(c.url_get)>(find("curl_url_get"));
+      c.url_cleanup = reinterpret_cast<decltype(c.url_cleanup)>(find("curl_url_cleanup"));
+      c.free = reinterpret_cast<decltype(c.free)>(find("curl_free"));
+      const CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT);
+      if (code != CURLE_OK) throw IoError(c.easy_strerror(code));
+      return c;
+    } catch (const IoError& e) {
+      throw IoError(std::string("cannot start the web client: ") + e.what());
+    }
+  }();
+  return functions;
 }
+
+struct EasyFree {
+  void operator()(CURL* easy) const { libcurl().easy_cleanup(easy); }
+};
+struct UrlFree {
+  void operator()(CURLU* url) const { libcurl().url_cleanup(url); }
+};
+struct ListFree {
+  void operator()(curl_slist* list) const { libcurl().slist_free_all(list); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyFree>;
+using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
+using ListPtr = std::unique_ptr<curl_slist, ListFree>;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -49,9 +113,9 @@ std::string_view trim(std::string_view text) {
 
 std::string url_part(CURLU* url, CURLUPart part) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return {};
+  if (libcurl().url_get(url, part, &value, 0) != CURLUE_OK || !value) return {};
   std::string out(value);
-  curl_free(value);
+  libcurl().free(value);
   return out;
 }
 
@@ -85,7 +149,7 @@ bool loopback_host(const std::string& host) {
 // after a redirect, only when the request itself started there). Anything else is refused
 // before a connection is made.
 struct Address {
-  UrlPtr url{nullptr, curl_url_cleanup};
+  UrlPtr url;
   std::string text;
   bool loopback = false;  // the host is this machine: never sent through a proxy
   bool plain_http = false;
@@ -104,18 +168,18 @@ Address check_address(UrlPtr url, bool plain_http_allowed, const std::string& sh
 }
 
 Address parse_address(const std::string& text) {
-  UrlPtr url(curl_url(), curl_url_cleanup);
+  UrlPtr url(libcurl().url());
   if (!url) throw IoError("out of memory");
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+  if (libcurl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
     throw IoError("not a valid address: " + text);
   return check_address(std::move(url), true, text);
 }
 
 Address redirect_address(const Address& from, const std::string& location, bool plain_http_allowed) {
   // Set on a copy of the current address, a relative Location is resolved against it.
-  UrlPtr url(curl_url_dup(from.url.get()), curl_url_cleanup);
+  UrlPtr url(libcurl().url_dup(from.url.get()));
   if (!url) throw IoError("out of memory");
-  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+  if (libcurl().url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
     throw IoError("not a valid redirect address: " + location);
   const std::string shown = url_part(url.get(), CURLUPART_URL);
   return check_address(std::move(url), plain_http_allowed, shown);
@@ -161,7 +225,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string_view field = trim(line);
     if (field.empty()) {
       long status = 0;
-      curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+      libcurl().easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
       if (status < 200) {  // 1xx: the real answer follows
         t.response.headers.clear();
         t.location.clear();
@@ -213,8 +277,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 void set(CURL* curl, CURLoption option, auto value) {
-  const CURLcode code = curl_easy_setopt(curl, option, value);
-  if (code != CURLE_OK) throw IoError(std::string("web client setting refused: ") + curl_easy_strerror(code));
+  const CURLcode code = libcurl().easy_setopt(curl, option, value);
+  if (code != CURLE_OK) throw IoError(std::string("web client setting refused: ") + libcurl().easy_strerror(code));
 }
 
 // Ends a transfer that has received nothing for its time-out. curl's own low-speed limit looks at
@@ -234,15 +298,14 @@ HttpStatusError::HttpStatusError(long status_code, std::string answer, const std
 HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_seen, const BodySink& sink) {
   Address address = parse_address(request.url);  // refused addresses fail before anything starts
   const bool plain_http_allowed = address.plain_http;
-  global_init();
 
-  EasyPtr easy(curl_easy_init(), curl_easy_cleanup);
+  EasyPtr easy(libcurl().easy_init());
   if (!easy) throw IoError("cannot start the web client");
   CURL* curl = easy.get();
 
-  ListPtr headers(nullptr, curl_slist_free_all);
+  ListPtr headers;
   for (const auto& [name, value] : request.headers) {
-    curl_slist* longer = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    curl_slist* longer = libcurl().slist_append(headers.get(), (name + ": " + value).c_str());
     if (!longer) throw IoError("out of memory");
     headers.release();
     headers.reset(longer);
@@ -284,13 +347,13 @@ HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_see
     // This machine is reached directly, never through a proxy from the environment.
     set(curl, CURLOPT_PROXY, address.loopback ? "" : static_cast<const char*>(nullptr));
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = libcurl().easy_perform(curl);
     if (t.failure) std::rethrow_exception(t.failure);
     if (t.error_status) throw HttpStatusError(t.response.status, t.kept_body, request.url);
     if (t.stalled)
       throw IoError("timed out: nothing received for " + std::to_string(seconds) + " s (" + request.url + ")");
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
-      std::string message = error_text[0] ? error_text : curl_easy_strerror(code);
+      std::string message = error_text[0] ? error_text : libcurl().easy_strerror(code);
       throw IoError(message + " (" + request.url + ")");
     }
     if (!t.headers_done) throw IoError("no answer from " + request.url);

@@ -47,7 +47,8 @@ TEST(WindowsModule, OnlyTheModuleLinksTheToolkit) {
 }
 
 // What the roles without a window have mapped: --script and --run read their own maps; under
-// --play the runtime's start script reads its parent's, the launcher that plays.
+// --play the runtime's start script reads its parent's, the launcher that plays. Neither the
+// toolkit nor the web client (libcurl, opened at the first request) is there.
 TEST(WindowsModule, TheRolesWithoutAWindowLoadNoToolkit) {
   Port port;
   TempDir game;
@@ -70,10 +71,12 @@ TEST(WindowsModule, TheRolesWithoutAWindowLoadNoToolkit) {
   Finished r = port.script(maps_of_self_and_parent, {script_maps.string()}, display);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(toolkit_libraries(read_bytes(script_maps)), "") << "--script";
+  EXPECT_THAT(read_bytes(script_maps), Not(HasSubstr("libcurl"))) << "--script";
 
   r = port.run({"--run"}, display);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(toolkit_libraries(read_bytes(port.user() / "maps.txt")), "") << "--run";
+  EXPECT_THAT(read_bytes(port.user() / "maps.txt"), Not(HasSubstr("libcurl"))) << "--run";
 
   fs::remove(port.user() / "maps.txt");
   r = port.run({"--play"}, display);
@@ -82,6 +85,7 @@ TEST(WindowsModule, TheRolesWithoutAWindowLoadNoToolkit) {
   EXPECT_THAT(maps, HasSubstr("--- parent: " + port.exe().string() + " --play"));
   EXPECT_THAT(maps, HasSubstr("libpython3")) << "the parent's maps were read";
   EXPECT_EQ(toolkit_libraries(maps), "") << "--play and the runtime it started";
+  EXPECT_THAT(maps, Not(HasSubstr("libcurl"))) << "--play and the runtime it started";
 }
 
 TEST(WindowsModule, AMissingOrDamagedModuleSaysWhichAndWhyAndEndsWithTwo) {
