@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# The web window's start against the least a web window can be, side by side under one Xvfb:
+# the time from the start of the launcher (no argument, a demo port folder with its settings)
+# to the answer of the page's `ready` call, against the time from the start of
+# bare_webview_tool to its minimal page's load; and the memory of each at that moment (the
+# program and its web engine processes, summed). Each page tells a small HTTP server of this
+# script: the port folder's copy of the page asks it once `ready` has answered, the bare page on
+# load. Usage: bench/web_start.sh <build folder> [runs]
+set -euo pipefail
+build=$(realpath "${1:-build}")
+runs=${2:-5}
+root=$(cd "$(dirname "$0")/.." && pwd)
+bare="$build/bench/bare_webview_tool"
+if [ ! -x "$bare" ]; then
+  echo "web_start.sh: $bare is missing (cmake --build $build --target bare_webview_tool)" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+port="$work/port"
+cmake --install "$build" --prefix "$port" >/dev/null
+cp "$root/tests/fixtures/run.py" "$port/run.py"
+launcher="$port/Tarvos Rift"
+"$launcher" --script "$root/tools/make_demo_dump.py" "$port/dump" >/dev/null
+"$launcher" --script "$root/tools/demo_settings.py" "$port/dump" >/dev/null
+# No update check: nothing reaches the network.
+cat >"$work/no_updates.py" <<'PY'
+import trvs_launcher as t
+settings = t.load_launcher()
+settings["check_updates"] = False
+t.save_launcher(settings)
+PY
+"$launcher" --script "$work/no_updates.py"
+
+cat >"$work/measure.py" <<'PY'
+import http.server, os, signal, statistics, subprocess, sys, threading, time
+
+work, launcher, bare, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+page = os.path.join(work, "port", "launcher", "web")
+
+signal_at = {}
+arrived = threading.Condition()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with arrived:
+            signal_at.setdefault(self.path, time.perf_counter())
+            arrived.notify_all()
+        self.send_response(204)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+origin = f"http://127.0.0.1:{server.server_address[1]}"
+
+# The port folder's page may reach this server, and asks it once its `ready` call has answered.
+with open(os.path.join(page, "index.html"), encoding="utf-8") as f:
+    html = f.read()
+policy = "default-src 'none';"
+if policy not in html:
+    sys.exit("web_start.sh: the page's content security policy has changed; adapt the bench")
+with open(os.path.join(page, "index.html"), "w", encoding="utf-8") as f:
+    f.write(html.replace(policy, f"{policy} connect-src {origin};", 1))
+with open(os.path.join(page, "app.js"), "a", encoding="utf-8") as f:
+    f.write("""
+;(function () {
+  var host = window.trvsHost;
+  if (!host) return;
+  var call = host.call;
+  host.call = function (name, args) {
+    var answer = call.call(host, name, args);
+    if (name === "ready") answer.then(function () { fetch(window.TRVS_BENCH_READY, { mode: "no-cors" }); });
+    return answer;
+  };
+})();
+""")
+with open(os.path.join(page, "app.js"), encoding="utf-8") as f:
+    script = f.read()
+
+env = dict(os.environ)
+# The web engines keep their caches in the work folder, not in the home folder.
+env.update(XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_DATA_HOME=os.path.join(work, "data"))
+log_path = os.path.join(work, "programs.log")
+log = open(log_path, "ab")
+
+
+def family(pid):
+    """pid and all its descendants that are alive."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def memory_kib(pids):
+    """Summed resident (RSS) and proportional (PSS: shared pages split between their users) KiB."""
+    rss = pss = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    key, _, value = line.partition(":")
+                    if key == "Rss":
+                        rss += int(value.split()[0])
+                    elif key == "Pss":
+                        pss += int(value.split()[0])
+        except OSError:
+            pass
+    return rss, pss
+
+
+def processes(pids):
+    """The names of the processes, as one text."""
+    names = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return ", ".join(sorted(names))
+
+
+counter = 0
+
+
+def run(argv, mark):
+    """Seconds to the page's signal, summed RSS and PSS in KiB then, and the processes summed."""
+    global counter
+    counter += 1
+    path = f"/{mark}/{counter}"
+    if mark == "launcher":
+        # The address changes every run, so a late request of an earlier run counts for nothing.
+        with open(os.path.join(page, "app.js"), "w", encoding="utf-8") as f:
+            f.write(f"window.TRVS_BENCH_READY = {origin + path!r};\n" + script)
+    else:
+        argv = argv + [origin + path]
+    begin = time.perf_counter()
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                               start_new_session=True)
+    try:
+        with arrived:
+            if not arrived.wait_for(lambda: path in signal_at or process.poll() is not None, 90):
+                sys.exit(f"web_start.sh: {mark} gave no signal in 90 s; see {log_path}")
+        if path not in signal_at:
+            sys.exit(f"web_start.sh: {mark} ended with {process.returncode} before its signal; see {log_path}")
+        took = signal_at[path] - begin
+        pids = family(process.pid)
+        rss, pss = memory_kib(pids)
+        return took, rss, pss, processes(pids)
+    finally:
+        for pid in family(process.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        process.wait()
+
+
+programs = [("launcher web window", [launcher], "launcher"), ("bare wxWebView page", [bare], "bare")]
+for _, argv, mark in programs:  # one unmeasured start each: files cached, engine folders made
+    run(argv, mark)
+results = {mark: [] for _, _, mark in programs}
+for i in range(runs):
+    for _, argv, mark in programs[i % 2:] + programs[:i % 2]:
+        results[mark].append(run(argv, mark))
+
+ms = lambda xs: f"median {statistics.median(xs) * 1000:7.1f} ms, min {min(xs) * 1000:7.1f} ms"
+mib = lambda xs: f"{statistics.median(xs) / 1024:6.1f} MiB"
+print(f"start to a drawn page, {runs} interleaved runs each, under one Xvfb:")
+for name, _, mark in programs:
+    took, rss, pss, names = zip(*results[mark])
+    print(f"  {name:<20} {ms(took)}; then RSS {mib(rss)}, PSS {mib(pss)} ({names[-1]})")
+ratio = lambda i: statistics.median(r[i] for r in results["launcher"]) / statistics.median(r[i] for r in results["bare"])
+time_ratio = ratio(0)
+print(f"launcher web window against the bare page: time {time_ratio:.2f}x "
+      f"(goal 1.5x: {'goal met' if time_ratio <= 1.5 else 'goal missed'}), memory {ratio(1):.2f}x RSS, {ratio(2):.2f}x PSS")
+PY
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$work/measure.py" "$work" "$launcher" "$bare" "$runs"
