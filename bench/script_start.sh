@@ -3,8 +3,8 @@
 # (median and min over interleaved runs, so that the machine's noise hits every program alike)
 # and peak memory (each child's ru_maxrss) of `"Tarvos Rift" --script noop.py`, Debian's
 # python3.11 (plain, isolated -I, without site -S) and a program of one line that embeds
-# libpython3.11 (the shared library, and the static libpython3.11-pic.a when it is installed),
-# compiled here. Usage: bench/script_start.sh <build folder> [runs]
+# libpython3.11 (the shared library, and the static libpython3.11-pic.a when it is installed;
+# also the shared one linked with all the libraries the launcher links), compiled here. Usage: bench/script_start.sh <build folder> [runs]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-20}
@@ -51,6 +51,12 @@ C
 gcc -O2 "$work/measure.c" -o "$work/measure"
 # shellcheck disable=SC2046
 gcc -O2 "$work/embed.c" -o "$work/embed_shared" $("$config" --includes) $("$config" --ldflags --embed)
+# The same program linked, besides libpython3.11, with every library the launcher names (as
+# NEEDED): the part of the gap that the linked libraries explain, the rest is the launcher's own.
+needed=$(readelf -d "$work/port/Tarvos Rift" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^libpython3\.11')
+# shellcheck disable=SC2046
+gcc -O2 "$work/embed.c" -o "$work/embed_needed" $("$config" --includes) $("$config" --ldflags --embed) \
+  -Wl,--no-as-needed $(for name in $needed; do printf -- '-l:%s ' "$name"; done)
 static_lib="$("$config" --configdir)/libpython3.11-pic.a"
 if [ -f "$static_lib" ]; then
   # -E exports the interpreter's symbols to the extension modules of lib-dynload, as python3.11 does.
@@ -72,6 +78,8 @@ programs = [
 ]
 if os.path.exists(os.path.join(work, "embed_static")):
     programs.append(("embedding libpython3.11-pic.a, -I", [os.path.join(work, "embed_static"), "-I", noop]))
+programs.append(("embedding libpython3.11.so + the launcher's libraries, -I",
+                 [os.path.join(work, "embed_needed"), "-I", noop]))
 launcher = ('"Tarvos Rift" --script noop.py', [os.path.join(work, "port", "Tarvos Rift"), "--script", noop])
 programs.append(launcher)
 
@@ -102,11 +110,14 @@ for i in range(runs):
         memory[name].append(rss)
 
 width = max(len(name) for name, _ in programs)
-print(f"start to end of an empty script, {runs} interleaved runs each:")
+fair = "python3.11 -I noop.py"
+print(f"start to end of an empty script, {runs} interleaved runs each (ratios of the medians against {fair}):")
 for name, _ in programs:
     t, m = times[name], memory[name]
     print(f"  {name:<{width}}  median {statistics.median(t) * 1000:6.1f} ms  min {min(t) * 1000:6.1f} ms"
-          f"  peak RSS {statistics.median(m) / 1024:6.1f} MiB")
+          f"  peak RSS {statistics.median(m) / 1024:6.1f} MiB"
+          f"  ({statistics.median(t) / statistics.median(times[fair]):.2f}x time,"
+          f" {statistics.median(m) / statistics.median(memory[fair]):.2f}x memory)")
 
 
 def against(base, why):
@@ -119,6 +130,6 @@ def against(base, why):
 
 
 print(f"{launcher[0]}:")
-against("python3.11 -I noop.py", "the fair baseline: the launcher runs isolated, as -I does")
-against("python3.11 noop.py", "as the goal names it; it also reads the machine's site .pth files")
+against(fair, "the fair baseline: isolated as the launcher is; both read the system's site .pth files")
+against("python3.11 noop.py", "as the goal names it; it also reads PYTHON* variables and the user's site folder")
 PY
