@@ -4,8 +4,8 @@
 # to the answer of the page's `ready` call, against the time from the start of
 # bare_webview_tool to its minimal page's load; and the memory of each at that moment (the
 # program and its web engine processes, summed). Each page tells a small HTTP server of this
-# script: the port folder's copy of the page asks it once `ready` has answered, the bare page on
-# load. Usage: bench/web_start.sh <build folder> [runs]
+# script: the port folder's copy of the page asks it when its script starts, when get_state has
+# answered and when `ready` has, the bare page on load. Usage: bench/web_start.sh <build folder> [runs]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-5}
@@ -59,7 +59,8 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 origin = f"http://127.0.0.1:{server.server_address[1]}"
 
-# The port folder's page may reach this server, and asks it once its `ready` call has answered.
+# The port folder's page may reach this server. It tells it when its script starts and when its
+# get_state and ready calls have answered: the address is set before the page's script each run.
 with open(os.path.join(page, "index.html"), encoding="utf-8") as f:
     html = f.read()
 policy = "default-src 'none';"
@@ -67,21 +68,22 @@ if policy not in html:
     sys.exit("web_start.sh: the page's content security policy has changed; adapt the bench")
 with open(os.path.join(page, "index.html"), "w", encoding="utf-8") as f:
     f.write(html.replace(policy, f"{policy} connect-src {origin};", 1))
-with open(os.path.join(page, "app.js"), "a", encoding="utf-8") as f:
-    f.write("""
+with open(os.path.join(page, "app.js"), encoding="utf-8") as f:
+    script = """
 ;(function () {
+  function mark(stage) { fetch(window.TRVS_BENCH + "/" + stage, { mode: "no-cors" }); }
+  mark("script");
   var host = window.trvsHost;
   if (!host) return;
   var call = host.call;
   host.call = function (name, args) {
     var answer = call.call(host, name, args);
-    if (name === "ready") answer.then(function () { fetch(window.TRVS_BENCH_READY, { mode: "no-cors" }); });
+    if (name === "get_state" || name === "ready") answer.then(function () { mark(name); });
     return answer;
   };
 })();
-""")
-with open(os.path.join(page, "app.js"), encoding="utf-8") as f:
-    script = f.read()
+""" + f.read()
+STAGES = {"script": "the page's script starts", "get_state": "get_state has answered"}
 
 env = dict(os.environ)
 # The web engines keep their caches in the work folder, not in the home folder.
@@ -143,29 +145,33 @@ counter = 0
 
 
 def run(argv, mark):
-    """Seconds to the page's signal, summed RSS and PSS in KiB then, and the processes summed."""
+    """Seconds from the start to each signal of the page (by stage), the summed RSS and PSS in
+    KiB at `ready`, and the names of the processes summed."""
     global counter
     counter += 1
-    path = f"/{mark}/{counter}"
+    # The address changes every run, so a late request of an earlier run counts for nothing.
+    base = f"{origin}/{mark}/{counter}"
     if mark == "launcher":
-        # The address changes every run, so a late request of an earlier run counts for nothing.
         with open(os.path.join(page, "app.js"), "w", encoding="utf-8") as f:
-            f.write(f"window.TRVS_BENCH_READY = {origin + path!r};\n" + script)
+            f.write(f"window.TRVS_BENCH = {base!r};\n" + script)
     else:
-        argv = argv + [origin + path]
+        argv = argv + [base + "/ready"]
+    ready = base[len(origin):] + "/ready"
     begin = time.perf_counter()
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                start_new_session=True)
     try:
         with arrived:
-            if not arrived.wait_for(lambda: path in signal_at or process.poll() is not None, 90):
+            if not arrived.wait_for(lambda: ready in signal_at or process.poll() is not None, 90):
                 sys.exit(f"web_start.sh: {mark} gave no signal in 90 s; see {log_path}")
-        if path not in signal_at:
+        if ready not in signal_at:
             sys.exit(f"web_start.sh: {mark} ended with {process.returncode} before its signal; see {log_path}")
-        took = signal_at[path] - begin
         pids = family(process.pid)
         rss, pss = memory_kib(pids)
-        return took, rss, pss, processes(pids)
+        with arrived:
+            stages = {path.rsplit("/", 1)[1]: at - begin for path, at in signal_at.items()
+                      if path.startswith(base[len(origin):] + "/")}
+        return stages, rss, pss, processes(pids)
     finally:
         for pid in family(process.pid):
             try:
@@ -185,13 +191,18 @@ for i in range(runs):
 
 ms = lambda xs: f"median {statistics.median(xs) * 1000:7.1f} ms, min {min(xs) * 1000:7.1f} ms"
 mib = lambda xs: f"{statistics.median(xs) / 1024:6.1f} MiB"
-print(f"start to a drawn page, {runs} interleaved runs each, under one Xvfb:")
+print(f"start to a drawn page (launcher: its `ready` call answered; bare: loaded), {runs} interleaved runs each, under one Xvfb:")
 for name, _, mark in programs:
-    took, rss, pss, names = zip(*results[mark])
-    print(f"  {name:<20} {ms(took)}; then RSS {mib(rss)}, PSS {mib(pss)} ({names[-1]})")
-ratio = lambda i: statistics.median(r[i] for r in results["launcher"]) / statistics.median(r[i] for r in results["bare"])
-time_ratio = ratio(0)
+    stages, rss, pss, names = zip(*results[mark])
+    print(f"  {name:<20} {ms([s['ready'] for s in stages])}; then RSS {mib(rss)}, PSS {mib(pss)} ({names[-1]})")
+    for stage, what in STAGES.items():
+        if all(stage in s for s in stages):
+            print(f"    until {what:<26} {ms([s[stage] for s in stages])}")
+median = lambda mark, pick: statistics.median(pick(r) for r in results[mark])
+time_ratio = median("launcher", lambda r: r[0]["ready"]) / median("bare", lambda r: r[0]["ready"])
+memory_ratio = lambda i: median("launcher", lambda r: r[i]) / median("bare", lambda r: r[i])
 print(f"launcher web window against the bare page: time {time_ratio:.2f}x "
-      f"(goal 1.5x: {'goal met' if time_ratio <= 1.5 else 'goal missed'}), memory {ratio(1):.2f}x RSS, {ratio(2):.2f}x PSS")
+      f"(goal 1.5x: {'goal met' if time_ratio <= 1.5 else 'goal missed'}), "
+      f"memory {memory_ratio(1):.2f}x RSS, {memory_ratio(2):.2f}x PSS")
 PY
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$work/measure.py" "$work" "$launcher" "$bare" "$runs"
