@@ -111,7 +111,8 @@ for i in range(runs):
 
 width = max(len(name) for name, _ in programs)
 fair = "python3.11 -I noop.py"
-print(f"start to end of an empty script, {runs} interleaved runs each (ratios of the medians against {fair}):")
+print(f"start to end of an empty script, {runs} interleaved runs each (ratios of the medians against {fair};"
+      f" python3.11 is {python}, whatever the PATH holds):")
 for name, _ in programs:
     t, m = times[name], memory[name]
     print(f"  {name:<{width}}  median {statistics.median(t) * 1000:6.1f} ms  min {min(t) * 1000:6.1f} ms"
