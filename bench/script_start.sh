@@ -4,7 +4,8 @@
 # and peak memory (each child's ru_maxrss) of `"Tarvos Rift" --script noop.py`, Debian's
 # python3.11 (plain, isolated -I, without site -S) and a program of one line that embeds
 # libpython3.11 (the shared library, and the static libpython3.11-pic.a when it is installed;
-# also the shared one linked with all the libraries the launcher links), compiled here. Usage: bench/script_start.sh <build folder> [runs]
+# also the shared one linked with all the libraries the launcher links), compiled here.
+# Usage: bench/script_start.sh <build folder> [runs]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-20}
@@ -78,6 +79,8 @@ programs = [
 ]
 if os.path.exists(os.path.join(work, "embed_static")):
     programs.append(("embedding libpython3.11-pic.a, -I", [os.path.join(work, "embed_static"), "-I", noop]))
+else:
+    print("(no libpython3.11-pic.a, which libpython3.11-dev brings: no line for the static embedding)")
 programs.append(("embedding libpython3.11.so + the launcher's libraries, -I",
                  [os.path.join(work, "embed_needed"), "-I", noop]))
 launcher = ('"Tarvos Rift" --script noop.py', [os.path.join(work, "port", "Tarvos Rift"), "--script", noop])
