@@ -3,18 +3,23 @@
 # the time from the start of the launcher (no argument, a demo port folder with its settings)
 # to the answer of the page's `ready` call, against the time from the start of
 # bare_webview_tool to its minimal page's load; and the memory of each at that moment (the
-# program and its web engine processes, summed). Each page tells a small HTTP server of this
-# script: the port folder's copy of the page asks it when its script starts, when get_state has
-# answered and when `ready` has, the bare page on load. Usage: bench/web_start.sh <build folder> [runs]
+# program and its web engine processes, summed). For context, bare_webview_tool also shows the
+# launcher's page with the same state (trvs_web --preview), which draws without a host: what
+# the page itself costs. Each page tells a small HTTP server of this script: the port folder's
+# copy of the page asks it when its script starts, when get_state has answered and when `ready`
+# has, the bare pages on load. Usage: bench/web_start.sh <build folder> [runs]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bare="$build/bench/bare_webview_tool"
-if [ ! -x "$bare" ]; then
-  echo "web_start.sh: $bare is missing (cmake --build $build --target bare_webview_tool)" >&2
-  exit 1
-fi
+preview="$build/trvs_web"
+for tool in "$bare" "$preview"; do
+  if [ ! -x "$tool" ]; then
+    echo "web_start.sh: $tool is missing (cmake --build $build --target $(basename "$tool"))" >&2
+    exit 1
+  fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 port="$work/port"
@@ -31,6 +36,7 @@ settings["check_updates"] = False
 t.save_launcher(settings)
 PY
 "$launcher" --script "$work/no_updates.py"
+TRVS_USER_DIR="$port/user" "$preview" --preview "$work/preview.html"
 
 cat >"$work/measure.py" <<'PY'
 import http.server, os, signal, statistics, subprocess, sys, threading, time
@@ -59,15 +65,23 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 origin = f"http://127.0.0.1:{server.server_address[1]}"
 
-# The port folder's page may reach this server. It tells it when its script starts and when its
-# get_state and ready calls have answered: the address is set before the page's script each run.
-with open(os.path.join(page, "index.html"), encoding="utf-8") as f:
-    html = f.read()
-policy = "default-src 'none';"
-if policy not in html:
-    sys.exit("web_start.sh: the page's content security policy has changed; adapt the bench")
-with open(os.path.join(page, "index.html"), "w", encoding="utf-8") as f:
-    f.write(html.replace(policy, f"{policy} connect-src {origin};", 1))
+
+
+def allow_server(path):
+    """Lets the page of the file reach this server."""
+    with open(path, encoding="utf-8") as f:
+        html = f.read()
+    policy = "default-src 'none';"
+    if policy not in html:
+        sys.exit("web_start.sh: the page's content security policy has changed; adapt the bench")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(html.replace(policy, f"{policy} connect-src {origin};", 1))
+
+
+allow_server(os.path.join(work, "preview.html"))
+# The port folder's page tells when its script starts and when its get_state and ready calls
+# have answered: the address is set before the page's script each run.
+allow_server(os.path.join(page, "index.html"))
 with open(os.path.join(page, "app.js"), encoding="utf-8") as f:
     script = """
 ;(function () {
@@ -155,7 +169,7 @@ def run(argv, mark):
         with open(os.path.join(page, "app.js"), "w", encoding="utf-8") as f:
             f.write(f"window.TRVS_BENCH = {base!r};\n" + script)
     else:
-        argv = argv + [base + "/ready"]
+        argv = [argv[0], base + "/ready"] + argv[1:]
     ready = base[len(origin):] + "/ready"
     begin = time.perf_counter()
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
@@ -181,28 +195,42 @@ def run(argv, mark):
         process.wait()
 
 
-programs = [("launcher web window", [launcher], "launcher"), ("bare wxWebView page", [bare], "bare")]
+programs = [
+    ("launcher web window", [launcher], "launcher"),
+    ("bare web view, minimal page", [bare], "bare"),
+    ("bare web view, launcher page", [bare, os.path.join(work, "preview.html")], "bare_page"),
+]
 for _, argv, mark in programs:  # one unmeasured start each: files cached, engine folders made
     run(argv, mark)
 results = {mark: [] for _, _, mark in programs}
 for i in range(runs):
-    for _, argv, mark in programs[i % 2:] + programs[:i % 2]:
+    shift = i % len(programs)
+    for _, argv, mark in programs[shift:] + programs[:shift]:
         results[mark].append(run(argv, mark))
 
 ms = lambda xs: f"median {statistics.median(xs) * 1000:7.1f} ms, min {min(xs) * 1000:7.1f} ms"
 mib = lambda xs: f"{statistics.median(xs) / 1024:6.1f} MiB"
 print(f"start to a drawn page (launcher: its `ready` call answered; bare: loaded), {runs} interleaved runs each, under one Xvfb:")
+labels = [name for name, _, _ in programs] + ["  until " + what for what in STAGES.values()]
+width = max(len(label) for label in labels)
 for name, _, mark in programs:
     stages, rss, pss, names = zip(*results[mark])
-    print(f"  {name:<20} {ms([s['ready'] for s in stages])}; then RSS {mib(rss)}, PSS {mib(pss)} ({names[-1]})")
+    print(f"  {name:<{width}} {ms([s['ready'] for s in stages])}; then RSS {mib(rss)}, PSS {mib(pss)} ({names[-1]})")
     for stage, what in STAGES.items():
         if all(stage in s for s in stages):
-            print(f"    until {what:<26} {ms([s[stage] for s in stages])}")
+            print(f"  {'  until ' + what:<{width}} {ms([s[stage] for s in stages])}")
 median = lambda mark, pick: statistics.median(pick(r) for r in results[mark])
-time_ratio = median("launcher", lambda r: r[0]["ready"]) / median("bare", lambda r: r[0]["ready"])
-memory_ratio = lambda i: median("launcher", lambda r: r[i]) / median("bare", lambda r: r[i])
-print(f"launcher web window against the bare page: time {time_ratio:.2f}x "
-      f"(goal 1.5x: {'goal met' if time_ratio <= 1.5 else 'goal missed'}), "
-      f"memory {memory_ratio(1):.2f}x RSS, {memory_ratio(2):.2f}x PSS")
+
+
+def against(mark, name, goal=None):
+    time_ratio = median("launcher", lambda r: r[0]["ready"]) / median(mark, lambda r: r[0]["ready"])
+    memory_ratio = lambda i: median("launcher", lambda r: r[i]) / median(mark, lambda r: r[i])
+    verdict = f" (goal {goal}x: {'goal met' if time_ratio <= goal else 'goal missed'})" if goal else ""
+    print(f"launcher web window against the {name}: time {time_ratio:.2f}x{verdict}, "
+          f"memory {memory_ratio(1):.2f}x RSS, {memory_ratio(2):.2f}x PSS")
+
+
+against("bare", "bare web view's minimal page", 1.5)
+against("bare_page", "bare web view with the launcher's page")
 PY
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$work/measure.py" "$work" "$launcher" "$bare" "$runs"
