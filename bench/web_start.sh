@@ -66,24 +66,27 @@ threading.Thread(target=server.serve_forever, daemon=True).start()
 origin = f"http://127.0.0.1:{server.server_address[1]}"
 
 
-
-def allow_server(path):
-    """Lets the page of the file reach this server."""
+def read(path):
     with open(path, encoding="utf-8") as f:
-        html = f.read()
+        return f.read()
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def allow_server(html):
+    """The page with leave to reach this server."""
     policy = "default-src 'none';"
     if policy not in html:
         sys.exit("web_start.sh: the page's content security policy has changed; adapt the bench")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(html.replace(policy, f"{policy} connect-src {origin};", 1))
+    return html.replace(policy, f"{policy} connect-src {origin};", 1)
 
 
-allow_server(os.path.join(work, "preview.html"))
-# The port folder's page tells when its script starts and when its get_state and ready calls
-# have answered: the address is set before the page's script each run.
-allow_server(os.path.join(page, "index.html"))
-with open(os.path.join(page, "app.js"), encoding="utf-8") as f:
-    script = """
+# Both copies of the launcher's page tell when their script starts, the port folder's also when
+# its get_state and ready calls have answered: the address is set before the page's script each run.
+MARKS = """
 ;(function () {
   function mark(stage) { fetch(window.TRVS_BENCH + "/" + stage, { mode: "no-cors" }); }
   mark("script");
@@ -96,7 +99,13 @@ with open(os.path.join(page, "app.js"), encoding="utf-8") as f:
     return answer;
   };
 })();
-""" + f.read()
+"""
+write(os.path.join(page, "index.html"), allow_server(read(os.path.join(page, "index.html"))))
+app_js = read(os.path.join(page, "app.js"))
+preview = os.path.join(work, "preview.html")
+preview_html = allow_server(read(preview))
+if "window.TVR_PREVIEW = " not in preview_html:
+    sys.exit("web_start.sh: the preview page no longer sets TVR_PREVIEW; adapt the bench")
 STAGES = {"script": "the page's script starts", "get_state": "get_state has answered"}
 
 env = dict(os.environ)
@@ -165,10 +174,12 @@ def run(argv, mark):
     counter += 1
     # The address changes every run, so a late request of an earlier run counts for nothing.
     base = f"{origin}/{mark}/{counter}"
+    marks = f"window.TRVS_BENCH = {base!r};\n{MARKS}\n"
     if mark == "launcher":
-        with open(os.path.join(page, "app.js"), "w", encoding="utf-8") as f:
-            f.write(f"window.TRVS_BENCH = {base!r};\n" + script)
+        write(os.path.join(page, "app.js"), marks + app_js)
     else:
+        if mark == "bare_page":
+            write(preview, preview_html.replace("window.TVR_PREVIEW = ", marks + "window.TVR_PREVIEW = ", 1))
         argv = [argv[0], base + "/ready"] + argv[1:]
     ready = base[len(origin):] + "/ready"
     begin = time.perf_counter()
@@ -198,7 +209,7 @@ def run(argv, mark):
 programs = [
     ("launcher web window", [launcher], "launcher"),
     ("bare web view, minimal page", [bare], "bare"),
-    ("bare web view, launcher page", [bare, os.path.join(work, "preview.html")], "bare_page"),
+    ("bare web view, launcher page", [bare, preview], "bare_page"),
 ]
 for _, argv, mark in programs:  # one unmeasured start each: files cached, engine folders made
     run(argv, mark)
