@@ -187,8 +187,12 @@ def run(argv, mark):
                                start_new_session=True)
     try:
         with arrived:
-            if not arrived.wait_for(lambda: ready in signal_at or process.poll() is not None, 90):
-                sys.exit(f"web_start.sh: {mark} gave no signal in 90 s; see {log_path}")
+            # Woken by each signal, and twice a second to see whether the program has ended.
+            deadline = begin + 90
+            while ready not in signal_at and process.poll() is None:
+                if time.perf_counter() > deadline:
+                    sys.exit(f"web_start.sh: {mark} gave no signal in 90 s; see {log_path}")
+                arrived.wait(0.5)
         if ready not in signal_at:
             sys.exit(f"web_start.sh: {mark} ended with {process.returncode} before its signal; see {log_path}")
         pids = family(process.pid)
