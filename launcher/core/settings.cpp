@@ -418,29 +418,26 @@ int fov_percent(const Settings& value) { return held_whole(option("fov"), value)
 
 int turn_boost(const Settings& value) { return held_whole(option("mouse_turn_boost"), value); }
 
+namespace {
+
+void set_defaults(Settings& settings, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) settings[std::string(key)] = option_default(option(key));
+}
+
+}  // namespace
+
 void default_controls(Settings& settings) {
   settings["key_map"] = Settings::object();
   settings["pad_map"] = Settings::object();
-  settings["mouse_look"] = true;
-  settings["mouse_sens"] = 1.0;
-  settings["mouse_invert"] = false;
-  settings["mouse_turn_boost"] = 6;
-  settings["pad_dead_zone"] = 0;
-  settings["pad_speaker"] = 100;
-  settings["quick_menu"] = true;
-  settings["quick_menu_hint"] = true;
+  set_defaults(settings, {"mouse_look", "mouse_sens", "mouse_invert", "mouse_turn_boost", "pad_dead_zone",
+                          "pad_speaker", "quick_menu", "quick_menu_hint"});
 }
 
 void default_options(Settings& settings) {
-  settings["window_size"] = "1920x1080";
+  set_defaults(settings, {"window_size"});
   default_controls(settings);
-  for (const char* key : {"smart_pending", "precompile", "draw_pipe", "nowait_writes", "fast_locks"})
-    settings[key] = true;
-  settings["res_method"] = "upscale";
-  settings["frame_gen"] = "off";
-  settings["ultrawide"] = "off";
-  settings["discord_rpc"] = true;
-  settings["fov"] = 100;
+  set_defaults(settings, {"smart_pending", "precompile", "draw_pipe", "nowait_writes", "fast_locks", "res_method",
+                          "frame_gen", "ultrawide", "discord_rpc", "fov"});
 }
 
 }  // namespace trvs
