@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/wrapsizer.h>
 
+#include "classic/graphics_tab.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "core/catalogue.hpp"
@@ -57,12 +58,11 @@ void Launcher::advanced_tab(wxWindow* parent, wxSizer* sizer) {
   perf_section(parent, sizer);
   sizer->AddSpacer(px(8));
 
-  choice(parent, sizer, tr("res_method"), option_texts(RES_METHODS),
-         {tr("res_method_upscale"), tr("res_method_fsr4"), tr("res_method_dlss"), tr("res_method_patch")},
-         stored_choice(settings, "res_method", RES_METHODS, "upscale"), [this](const std::string& value) {
-           settings["res_method"] = value;
-           save_settings();
-         });
+  // Its help stands under it, for the FSR 4 row that follows.
+  option_choice(*this, parent, sizer, "res_method", [this](const std::string& value) {
+    settings["res_method"] = value;
+    save_settings();
+  }, false);
   note(parent, sizer, indented("res_method_help"));
   fsr4_row(parent, sizer);
 
@@ -72,9 +72,8 @@ void Launcher::advanced_tab(wxWindow* parent, wxSizer* sizer) {
   note(parent, sizer, indented("deferred_help"));
 
   sizer->AddSpacer(px(8));
-  choice(parent, sizer, tr("frames_queued"), option_texts(FRAMES_QUEUED),
-         {tr("queued_1"), tr("queued_2"), tr("queued_0")}, graphics.value("frames_queued", std::string()),
-         [this](const std::string& value) { set_graphic("frames_queued", value); });
+  option_choice(*this, parent, sizer, "frames_queued",
+                [this](const std::string& value) { set_graphic("frames_queued", value); });
 
   page_separator(parent, sizer, px(14));
   heading(parent, sizer, tr("updates"));

@@ -26,11 +26,13 @@
 #include <gdk/gdk.h>
 #endif
 
+#include "classic/graphics_tab.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "classic/rules.hpp"
 #include "core/catalogue.hpp"
 #include "core/controls.hpp"
+#include "core/options.hpp"
 #include "wx/text.hpp"
 
 namespace trvs::classic {
@@ -264,14 +266,6 @@ void grid_cell(wxFlexGridSizer* table, wxWindow* control, int left, int around) 
   table->Add(box, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, left);
 }
 
-// A whole number within `low`..`high` from a stored value (a fraction cut off), or `fallback`
-// when it is not a number.
-int held_value(const Settings& settings, const char* key, int low, int high, int fallback) {
-  const auto number = number_of(settings.value(key, Settings()));
-  if (!number || !std::isfinite(*number)) return fallback;
-  return static_cast<int>(std::clamp(std::trunc(*number), static_cast<double>(low), static_cast<double>(high)));
-}
-
 // Whether a stored value already is this number.
 bool stored_as(const Settings& settings, const char* key, double value) {
   const auto number = number_of(settings.value(key, Settings()));
@@ -407,12 +401,7 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
   mouse_turn_section(parent, sizer);
   note(parent, sizer, tr("mouse_look_help"), colour::MUTED, note_wrap(*this, 820));
 
-  std::string style = "0";
-  if (const auto number = number_of(settings.value("prompt_style", Settings()));
-      number && std::isfinite(*number) && std::trunc(*number) == *number && std::abs(*number) < 1e9)
-    style = std::to_string(static_cast<long long>(*number));
-  choice(parent, sizer, tr("prompt_style"), {"0", "1", "2", "3"}, tr_list("prompt_styles"), style,
-         [this](const std::string& value) { prompt_style_changed(value); }, tr("prompt_style_help"));
+  option_choice(*this, parent, sizer, "prompt_style", [this](const std::string& value) { prompt_style_changed(value); });
 
   // The vibration, with the controls' reset at the right end of its line.
   auto* vibration = new wxBoxSizer(wxHORIZONTAL);
@@ -483,16 +472,13 @@ void Launcher::mouse_turn_section(wxWindow* parent, wxSizer* sizer) {
 void Launcher::pad_extra_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   // Each slider starts at the stored value held within its range, or at its default.
-  struct Range {
-    const char* key;
-    const char* caption;
-    int high, fallback, before;
-  };
-  for (const Range& r : {Range{"pad_dead_zone", "dead_zone", 30, 0, 0}, Range{"pad_speaker", "pad_speaker", 100, 100, 24}}) {
-    line->AddSpacer(px(r.before));
-    line->Add(styled_text(parent, tr(r.caption), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
-    slider_line(parent, line, held_value(settings, r.key, 0, r.high, r.fallback), 0, r.high, px(150), px(10), 5,
-                [this, key = r.key](wxSlider& moved) {
+  for (auto [key, before] : {std::pair{"pad_dead_zone", 0}, {"pad_speaker", 24}}) {
+    const Option& o = option(key);
+    const int high = static_cast<int>(o.range.max);
+    line->AddSpacer(px(before));
+    line->Add(styled_text(parent, tr(o.label), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
+    slider_line(parent, line, held_whole(o, settings.value(key, Settings())), 0, high, px(150), px(10), 5,
+                [this, key](wxSlider& moved) {
                   store_number(settings, key, moved.GetValue(), [this] { save_settings(); });
                   return percent(moved.GetValue());
                 },

@@ -90,7 +90,9 @@ void Launcher::fov_section(wxWindow* parent, wxSizer* sizer) {
   heading(parent, sizer, tr("fov"), 22, 8);
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   const int start = fov_percent(settings.value("fov", Settings()));
-  auto* slider = new wxSlider(parent, wxID_ANY, start, FOV_MIN, FOV_MAX, wxDefaultPosition, wxSize(px(260), -1));
+  const Range& range = option("fov").range;
+  auto* slider = new wxSlider(parent, wxID_ANY, start, static_cast<int>(range.min), static_cast<int>(range.max),
+                              wxDefaultPosition, wxSize(px(260), -1));
   slider->SetBackgroundColour(wx_colour(colour::PANEL));
   wxStaticText* value = value_label(parent, 5);
   value->SetLabel(wxString::Format("%d%%", start));

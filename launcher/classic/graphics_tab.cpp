@@ -17,37 +17,28 @@
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "core/catalogue.hpp"
-#include "core/environment.hpp"
+#include "core/options.hpp"
 #include "core/identity.hpp"
 #include "update/fsr4.hpp"
 #include "wx/text.hpp"
 
 namespace trvs::classic {
 
-namespace {
-
-std::vector<std::string> tr_each(std::initializer_list<const char*> keys) {
-  std::vector<std::string> out;
-  for (const char* key : keys) out.push_back(tr(key));
-  return out;
-}
-
-std::string graphic(const Settings& graphics, const char* key) {
-  const auto it = graphics.find(key);
-  return it != graphics.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
-
-std::vector<std::string> option_texts(std::span<const std::string_view> values) { return {values.begin(), values.end()}; }
-
-std::string stored_choice(const Settings& settings, const char* key, std::span<const std::string_view> values,
-                          std::string_view fallback) {
-  const auto it = settings.find(key);
-  if (it != settings.end() && it->is_string() &&
-      std::find(values.begin(), values.end(), it->get_ref<const std::string&>()) != values.end())
-    return it->get<std::string>();
-  return std::string(fallback);
+void option_choice(Launcher& l, wxWindow* parent, wxSizer* sizer, const char* key,
+                   std::function<void(const std::string&)> chosen, bool help) {
+  const Option& o = option(key);
+  // A value that is not a text (a whole number) is offered as its digits.
+  auto text_of = [](const Settings& value) { return value.is_string() ? value.get<std::string>() : value.dump(); };
+  std::vector<std::string> values, labels;
+  const OptionTexts texts = {[](const std::string& k) { return tr(k); }, [](const std::string& k) { return tr_list(k); }};
+  for (const Labelled& c : option_choices(o, texts)) {
+    values.push_back(text_of(c.value));
+    labels.push_back(c.label);
+  }
+  const Settings& stored = o.file == OptionFile::graphics ? l.graphics : l.settings;
+  const auto it = stored.find(o.key);
+  l.choice(parent, sizer, tr(o.label), values, labels, text_of(shown_value(o, it != stored.end() ? *it : Settings())),
+           std::move(chosen), help && !o.help.empty() ? tr(o.help) : "");
 }
 
 void page_separator(wxWindow* parent, wxSizer* sizer, int gap) {
@@ -60,68 +51,25 @@ void page_separator(wxWindow* parent, wxSizer* sizer, int gap) {
 }
 
 void Launcher::graphics_tab(wxWindow* parent, wxSizer* sizer) {
-  auto graphic_choice = [&](const char* caption, const char* key, std::vector<std::string> values,
-                            std::vector<std::string> labels, const char* help = nullptr) {
-    choice(parent, sizer, tr(caption), values, labels, graphic(graphics, key),
-           [this, key = std::string(key)](const std::string& value) { set_graphic(key, value); },
-           help ? tr(help) : "");
+  auto graphic = [this](const char* key) {
+    return [this, key = std::string(key)](const std::string& value) { set_graphic(key, value); };
   };
-  auto launcher_choice = [&](const char* key, std::vector<std::string> values, std::vector<std::string> labels,
-                             const std::string& current, const char* help) {
-    choice(parent, sizer, tr(key), values, labels, current,
-           [this, key = std::string(key)](const std::string& value) {
-             settings[key] = value;
-             save_settings();
-           },
-           tr(help));
+  auto launcher_setting = [this](const char* key) {
+    return [this, key = std::string(key)](const std::string& value) {
+      settings[key] = value;
+      save_settings();
+    };
   };
-
-  graphic_choice("display_mode", "display_mode", option_texts(DISPLAY_MODES),
-                 tr_each({"mode_windowed", "mode_borderless", "mode_fullscreen"}));
-
-  std::vector<std::string> sizes;
-  for (auto size : WINDOW_SIZES) sizes.push_back(size_label(size));
-  choice(parent, sizer, tr("window_size"), option_texts(WINDOW_SIZES), sizes,
-         stored_choice(settings, "window_size", WINDOW_SIZES, "1920x1080"),
-         [this](const std::string& value) { set_window_size(value); }, tr("window_size_help"));
-
-  graphic_choice("render_res", "render_resolution", option_texts(RENDER_RESOLUTIONS),
-                 {"720p (1280 \xC3\x97 720)", tr("res_native"), "1440p (2560 \xC3\x97 1440)",
-                  "1800p (3200 \xC3\x97 1800)", "4K (3840 \xC3\x97 2160)"},
-                 "render_res_help");
-
-  std::vector<std::string> ultrawide = {tr("ultrawide_off")};
-  for (auto size : ULTRAWIDE)
-    if (size != "off") ultrawide.push_back(ultrawide_label(size));
-  launcher_choice("ultrawide", option_texts(ULTRAWIDE), ultrawide, stored_choice(settings, "ultrawide", ULTRAWIDE, "off"),
-                  "ultrawide_help");
-
-  const std::string experimental = " (" + tr("fps_experimental") + ")";
-  graphic_choice("fps_limit", "fps_limit", option_texts(FPS_LIMITS),
-                 {"30 FPS", "60 FPS", "144 FPS" + experimental, "240 FPS" + experimental, tr("fps_unlimited")},
-                 "fps_limit_help");
-
-  launcher_choice("frame_gen", option_texts(FRAME_GENS), tr_each({"frame_gen_off", "frame_gen_fsr3", "frame_gen_dlss"}),
-                  stored_choice(settings, "frame_gen", FRAME_GENS, "off"), "frame_gen_help");
-  launcher_choice("upscale_quality", option_texts(UPSCALE_QUALITIES),
-                  tr_each({"uq_native", "uq_quality", "uq_balanced", "uq_performance", "uq_ultra"}),
-                  stored_choice(settings, "upscale_quality", UPSCALE_QUALITIES, "native"), "upscale_quality_help");
-
-  graphic_choice("anisotropy", "anisotropy", option_texts(ANISOTROPY), {tr("aniso_game"), "2x", "4x", "8x", "16x"});
-
-  const std::string sharper = " (" + tr("mip_sharper") + ")";
-  const std::string softer = " (" + tr("mip_softer") + ")";
-  graphic_choice("mip_bias", "mip_lod_bias", option_texts(MIP_BIASES),
-                 {"-2" + sharper, "-1" + sharper, "-0.5" + sharper, tr("mip_game"), "+0.5" + softer, "+1" + softer,
-                  "+2" + softer},
-                 "mip_bias_help");
-
-  // A catalogue without the list shows the values themselves rather than an empty box.
-  std::vector<std::string> distances = tr_list("lod_labels");
-  const std::vector<std::string> distance_values = option_texts(LOD_DISTANCES);
-  for (std::size_t i = distances.size(); i < distance_values.size(); ++i) distances.push_back(distance_values[i]);
-  distances.resize(distance_values.size());
-  graphic_choice("lod_distance", "lod_distance", distance_values, distances, "lod_distance_help");
+  option_choice(*this, parent, sizer, "display_mode", graphic("display_mode"));
+  option_choice(*this, parent, sizer, "window_size", [this](const std::string& value) { set_window_size(value); });
+  option_choice(*this, parent, sizer, "render_resolution", graphic("render_resolution"));
+  option_choice(*this, parent, sizer, "ultrawide", launcher_setting("ultrawide"));
+  option_choice(*this, parent, sizer, "fps_limit", graphic("fps_limit"));
+  option_choice(*this, parent, sizer, "frame_gen", launcher_setting("frame_gen"));
+  option_choice(*this, parent, sizer, "upscale_quality", launcher_setting("upscale_quality"));
+  option_choice(*this, parent, sizer, "anisotropy", graphic("anisotropy"));
+  option_choice(*this, parent, sizer, "mip_lod_bias", graphic("mip_lod_bias"));
+  option_choice(*this, parent, sizer, "lod_distance", graphic("lod_distance"));
 
   sizer->AddSpacer(px(8));
   check(parent, sizer, tr("vsync"), "vsync", tr("vsync_help"));

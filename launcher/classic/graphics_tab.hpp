@@ -1,6 +1,6 @@
 #pragma once
 // What the graphics tab keeps between drawings: the FSR 4 files row on screen and its download.
-#include <span>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,13 +32,14 @@ struct Fsr4Row {
   }
 };
 
-// The texts of an option table.
-std::vector<std::string> option_texts(std::span<const std::string_view> values);
+class Launcher;
 
-// The stored launcher text of `key` when it is one of `values`, else `fallback`: what a combo box
-// shows (the fall-back is only shown, never written until the player chooses).
-std::string stored_choice(const Settings& settings, const char* key, std::span<const std::string_view> values,
-                          std::string_view fallback);
+// A combo box of an option as the registry declares it: its caption, values, labels and (with
+// `help`) its help text beside it. It starts at what the window shows for the stored value (a
+// replaced value is only shown, never written until the player chooses); a choice goes to
+// `chosen`.
+void option_choice(Launcher& l, wxWindow* parent, wxSizer* sizer, const char* key,
+                   std::function<void(const std::string&)> chosen, bool help = true);
 
 // A full-width separator line of the pages: one pixel of LINE with `gap` pixels above and below.
 void page_separator(wxWindow* parent, wxSizer* sizer, int gap);

@@ -104,14 +104,12 @@ Environment game_env(const Settings& settings, const Settings& graphics, bool ne
   for (const auto& [res, size] : PORT_OUTPUTS) {
     if (res == render) output = size;
   }
-  std::string method = setting_text(settings, "res_method", "upscale");
-  if (method != "fsr4" && method != "dlss" && method != "patch") method = "upscale";
-  std::string frame_gen = setting_text(settings, "frame_gen", "off");
-  if (!one_of(FRAME_GENS, frame_gen)) frame_gen = "off";
+  std::string method = shown_choice(option("res_method"), setting_text(settings, "res_method"));
+  const std::string frame_gen = shown_choice(option("frame_gen"), setting_text(settings, "frame_gen"));
   auto own_quality = own_value(own, "VESK_UPSCALE_QUALITY");
-  std::string quality = own_quality && !own_quality->empty() ? *own_quality
-                                                             : setting_text(settings, "upscale_quality", "native");
-  if (!one_of(UPSCALE_QUALITIES, quality)) quality = "native";
+  const std::string quality = shown_choice(
+      option("upscale_quality"),
+      own_quality && !own_quality->empty() ? *own_quality : setting_text(settings, "upscale_quality"));
   const auto private_http = own_value(own, "TRVS_PRIVATE_HTTP");
   const bool room = private_http && !private_http->empty();
 
@@ -119,8 +117,7 @@ Environment game_env(const Settings& settings, const Settings& graphics, bool ne
   if (native_aa) output = "1920x1080";
   std::string scene = upscale_render(output, quality);
 
-  std::string ultrawide = setting_text(settings, "ultrawide", "off");
-  if (!one_of(ULTRAWIDE, ultrawide)) ultrawide = "off";
+  const std::string ultrawide = shown_choice(option("ultrawide"), setting_text(settings, "ultrawide"));
   if (ultrawide != "off") {
     output = ultrawide;
     native_aa = false;

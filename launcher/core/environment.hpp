@@ -13,10 +13,6 @@ namespace trvs {
 
 using Environment = std::map<std::string, std::string>;
 
-inline constexpr std::array<std::string_view, 4> RES_METHODS = {"upscale", "fsr4", "dlss", "patch"};
-inline constexpr std::array<std::string_view, 3> FRAME_GENS = {"off", "fsr3", "dlss"};
-inline constexpr std::array<std::string_view, 5> ULTRAWIDE = {"off", "2560x1080", "3440x1440", "3840x1600",
-                                                              "5120x1440"};
 // Output size of each render resolution above 1080p.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> PORT_OUTPUTS = {{
     {"1440p", "2560x1440"}, {"1800p", "3200x1800"}, {"4K", "3840x2160"}}};

@@ -20,34 +20,21 @@ using graphics_options::IniMap;
 
 const Settings& LAUNCHER_DEFAULTS() {
   static const Settings defaults = [] {
+    // In the order launcher.json holds them: the options take their registry defaults.
+    constexpr std::string_view KEYS[] = {
+        "game_dir",       "update_dir",      "language",      "window_size",      "key_map",
+        "pad_map",        "mouse_look",      "mouse_sens",    "mouse_invert",     "mouse_turn_boost",
+        "check_updates",  "smart_pending",   "precompile",    "draw_pipe",        "nowait_writes",
+        "fast_locks",     "res_method",      "discord_rpc",   "pad_dead_zone",    "pad_speaker",
+        "fov",            "quick_menu",      "quick_menu_hint", "menu_combo",     "prompt_style",
+        "upscale_quality", "game_language"};
     Settings d = Settings::object();
-    d["game_dir"] = "";
-    d["update_dir"] = "";
-    d["language"] = "";
-    d["window_size"] = "1920x1080";
-    d["key_map"] = Settings::object();
-    d["pad_map"] = Settings::object();
-    d["mouse_look"] = true;
-    d["mouse_sens"] = 1.0;
-    d["mouse_invert"] = false;
-    d["mouse_turn_boost"] = 6;
-    d["check_updates"] = true;
-    d["smart_pending"] = true;
-    d["precompile"] = true;
-    d["draw_pipe"] = true;
-    d["nowait_writes"] = true;
-    d["fast_locks"] = true;
-    d["res_method"] = "upscale";
-    d["discord_rpc"] = true;
-    d["pad_dead_zone"] = 0;
-    d["pad_speaker"] = 100;
-    d["fov"] = 100;
-    d["quick_menu"] = true;
-    d["quick_menu_hint"] = true;
-    d["menu_combo"] = 0;
-    d["prompt_style"] = 0;
-    d["upscale_quality"] = "native";
-    d["game_language"] = "auto";
+    for (std::string_view key : KEYS) {
+      const Option* o = find_option(key);
+      if (o) d[std::string(key)] = option_default(*o);
+      else if (key.ends_with("_map")) d[std::string(key)] = Settings::object();
+      else d[std::string(key)] = "";
+    }
     return d;
   }();
   return defaults;
@@ -56,25 +43,21 @@ const Settings& LAUNCHER_DEFAULTS() {
 const Settings& GRAPHICS_DEFAULTS() {
   static const Settings defaults = [] {
     Settings d = Settings::object();
-    for (auto [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"display_mode", "windowed"}, {"render_resolution", "native"},
-             {"fps_limit", "60"},          {"vsync", "1"},
-             {"anisotropy", "16"},         {"rcas", "0"},
-             {"fsr1", "0"},                {"mip_lod_bias", "0"},
-             {"lod_distance", "100"},      {"show_fps", "0"},
-             {"vibration", "100"},         {"async_shaders", "1"},
-             {"stale_readback", "1"},      {"deferred_readback", "1"},
-             {"frames_queued", "1"},       {"motion_blur", "1"},
-             {"depth_of_field", "1"},      {"bloom", "1"},
-             {"film_grain", "1"},          {"camera_shake", "1"},
-             {"cheat_god", "0"},           {"cheat_ammo", "0"},
-             {"cheat_no_reload", "0"},     {"cheat_sprint", "0"},
-             {"cheat_echo", "0"},          {"cheat_chapters", "0"}}) {
-      d[key] = value;
-    }
+    for (const Option& o : OPTIONS())
+      if (o.file == OptionFile::graphics) d[std::string(o.key)] = option_default(o);
     return d;
   }();
   return defaults;
+}
+
+SharedKind shared_kind(std::string_view key) {
+  switch (option(key).type) {
+    case OptionType::number: return SharedKind::number;
+    case OptionType::whole: return SharedKind::integer;
+    case OptionType::flag: return SharedKind::flag;
+    case OptionType::choice: break;
+  }
+  return SharedKind::text;
 }
 
 SettingsFiles settings_files() { return SettingsFiles::of(startup()); }
@@ -151,16 +134,16 @@ std::string ini_text(const Settings& v) {
   }
 }
 
-template <std::size_t N>
-std::string nearest(const std::array<std::string_view, N>& table, const std::string& text,
-                    double fallback) {
-  double x = parse_decimal(text).value_or(fallback);
-  std::string_view best = table[0];
+// The value of a choice nearest to the number a text holds (its default's when it holds none); a
+// tie keeps the earlier value.
+std::string nearest(const Option& o, const std::string& text) {
+  const double x = parse_decimal(text).value_or(*parse_decimal(o.fallback));
+  std::string_view best = o.fallback;
   double best_distance = std::numeric_limits<double>::infinity();
-  for (auto entry : table) {
-    double d = std::fabs(*parse_decimal(entry) - x);
-    if (d < best_distance) {  // a tie keeps the earlier entry
-      best = entry;
+  for (const Choice& c : o.choices) {
+    const double d = std::fabs(*parse_decimal(c.value) - x);
+    if (d < best_distance) {
+      best = c.value;
       best_distance = d;
     }
   }
@@ -184,15 +167,10 @@ std::optional<double> number_of(const Settings& value) {
 }
 
 std::optional<std::string> shared_text(std::string_view key, const Settings& value) {
-  auto setting = std::find_if(SHARED_SETTINGS.begin(), SHARED_SETTINGS.end(),
-                              [&](const SharedSetting& s) { return s.key == key; });
-  if (setting == SHARED_SETTINGS.end()) return std::nullopt;
-  switch (setting->kind) {
+  if (std::find(SHARED_SETTINGS.begin(), SHARED_SETTINGS.end(), key) == SHARED_SETTINGS.end()) return std::nullopt;
+  switch (shared_kind(key)) {
     case SharedKind::flag: return std::string(truthy(value) ? "1" : "0");
-    case SharedKind::text:
-      if (value.is_string() && one_of(UPSCALE_QUALITIES, value.get_ref<const std::string&>()))
-        return value.get<std::string>();
-      return std::string("native");
+    case SharedKind::text: return shown_choice(option(key), value);
     case SharedKind::number: {
       auto x = number_of(value);
       if (!x) return std::nullopt;
@@ -271,10 +249,10 @@ Settings load_launcher(const SettingsFiles& files) {
   }
 
   const IniMap ini = graphics_options::read_ini(files.settings_file);
-  for (const auto& shared : SHARED_SETTINGS) {
-    auto it = ini.find(std::string(shared.key));
+  for (std::string_view shared : SHARED_SETTINGS) {
+    auto it = ini.find(std::string(shared));
     if (it == ini.end()) continue;
-    if (auto value = read_shared(shared.kind, it->second)) settings[std::string(shared.key)] = *value;
+    if (auto value = read_shared(shared_kind(shared), it->second)) settings[std::string(shared)] = *value;
   }
 
   auto menu = ini.find("upscaling_from_menu");
@@ -302,10 +280,10 @@ void save_launcher(const Settings& settings, const SettingsFiles& files) {
   auto lock = lock_file(files.settings_file);
   create_settings_file(files);
   IniMap updates;
-  for (const auto& shared : SHARED_SETTINGS) {
-    std::string key(shared.key);
+  for (std::string_view shared : SHARED_SETTINGS) {
+    std::string key(shared);
     if (!settings.contains(key)) continue;
-    if (auto text = shared_text(shared.key, settings[key])) updates[key] = *text;
+    if (auto text = shared_text(shared, settings[key])) updates[key] = *text;
   }
   graphics_options::write_keys(files.settings_file, updates);
 }
@@ -318,16 +296,14 @@ Settings load_graphics(const SettingsFiles& files) {
     auto found = ini.find(it.key());
     if (found != ini.end()) *it = found->second;
   }
-  auto keep_or = [&](const char* key, auto& table, const char* fallback) {
-    if (!one_of(table, g[key].get_ref<const std::string&>())) g[key] = fallback;
-  };
-  keep_or("display_mode", DISPLAY_MODES, "windowed");
-  keep_or("render_resolution", RENDER_RESOLUTIONS, "native");
-  keep_or("fps_limit", FPS_LIMITS, "60");
-  keep_or("anisotropy", ANISOTROPY, "16");
-  keep_or("frames_queued", FRAMES_QUEUED, "1");
-  g["mip_lod_bias"] = nearest(MIP_BIASES, g["mip_lod_bias"].get<std::string>(), 0.0);
-  g["lod_distance"] = nearest(LOD_DISTANCES, g["lod_distance"].get<std::string>(), 100.0);
+  // A choice outside its values reads as its default, or as the nearest value where the option
+  // says so.
+  for (const Option& o : OPTIONS()) {
+    if (o.file != OptionFile::graphics || o.type != OptionType::choice) continue;
+    Settings& value = g[std::string(o.key)];
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!is_choice(o, text)) value = o.nearest ? nearest(o, text) : std::string(o.fallback);
+  }
   return g;
 }
 
@@ -424,11 +400,11 @@ void HeldSettings::save(bool game_start) {
     if (GRAPHICS_DEFAULTS().contains(key)) updates[key] = ini_text(graphics[key]);
   }
   if (write_launcher) {
-    for (const auto& shared : SHARED_SETTINGS) {
-      const std::string key(shared.key);
+    for (std::string_view shared : SHARED_SETTINGS) {
+      const std::string key(shared);
       if (!fresh.contains(key)) continue;
       if (!launcher_changes.has(key) && ini.find(key) != ini.end()) continue;
-      if (auto text = shared_text(shared.key, fresh[key])) updates[key] = *text;
+      if (auto text = shared_text(shared, fresh[key])) updates[key] = *text;
     }
   }
   if (!updates.empty()) {
@@ -438,52 +414,30 @@ void HeldSettings::save(bool game_start) {
   reload();
 }
 
-int fov_percent(const Settings& value) {
-  auto x = number_of(value);
-  if (!x) return 100;
-  double steps = std::nearbyint(*x / 5.0);  // halves to even
-  return static_cast<int>(std::clamp(steps * 5.0, double(FOV_MIN), double(FOV_MAX)));
+int fov_percent(const Settings& value) { return held_whole(option("fov"), value); }
+
+int turn_boost(const Settings& value) { return held_whole(option("mouse_turn_boost"), value); }
+
+namespace {
+
+void set_defaults(Settings& settings, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) settings[std::string(key)] = option_default(option(key));
 }
 
-int turn_boost(const Settings& value) {
-  auto x = number_of(value);
-  if (!x) return 6;
-  return static_cast<int>(std::clamp(std::nearbyint(*x), 1.0, 12.0));
-}
-
-std::string size_label(std::string_view size) {
-  std::string out(size);
-  if (auto x = out.find('x'); x != std::string::npos) out.replace(x, 1, " \xC3\x97 ");
-  return out;
-}
-
-std::string ultrawide_label(std::string_view size) {
-  return size_label(size) + " \xC2\xB7 " + (size == "5120x1440" ? "32:9" : "21:9");
-}
+}  // namespace
 
 void default_controls(Settings& settings) {
   settings["key_map"] = Settings::object();
   settings["pad_map"] = Settings::object();
-  settings["mouse_look"] = true;
-  settings["mouse_sens"] = 1.0;
-  settings["mouse_invert"] = false;
-  settings["mouse_turn_boost"] = 6;
-  settings["pad_dead_zone"] = 0;
-  settings["pad_speaker"] = 100;
-  settings["quick_menu"] = true;
-  settings["quick_menu_hint"] = true;
+  set_defaults(settings, {"mouse_look", "mouse_sens", "mouse_invert", "mouse_turn_boost", "pad_dead_zone",
+                          "pad_speaker", "quick_menu", "quick_menu_hint"});
 }
 
 void default_options(Settings& settings) {
-  settings["window_size"] = "1920x1080";
+  set_defaults(settings, {"window_size"});
   default_controls(settings);
-  for (const char* key : {"smart_pending", "precompile", "draw_pipe", "nowait_writes", "fast_locks"})
-    settings[key] = true;
-  settings["res_method"] = "upscale";
-  settings["frame_gen"] = "off";
-  settings["ultrawide"] = "off";
-  settings["discord_rpc"] = true;
-  settings["fov"] = 100;
+  set_defaults(settings, {"smart_pending", "precompile", "draw_pipe", "nowait_writes", "fast_locks", "res_method",
+                          "frame_gen", "ultrawide", "discord_rpc", "fov"});
 }
 
 }  // namespace trvs

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/identity.hpp"
+#include "core/options.hpp"
 #include "core/settings_json.hpp"
 
 namespace trvs {
@@ -25,47 +26,13 @@ const Settings& LAUNCHER_DEFAULTS();
 const Settings& GRAPHICS_DEFAULTS();
 
 enum class SharedKind { number, integer, flag, text };
-struct SharedSetting {
-  std::string_view key;
-  SharedKind kind;
-};
-// Launcher settings mirrored into settings.ini, whose value wins on load.
-inline constexpr std::array<SharedSetting, 11> SHARED_SETTINGS = {{
-    {"mouse_sens", SharedKind::number},
-    {"mouse_turn_boost", SharedKind::integer},
-    {"mouse_invert", SharedKind::flag},
-    {"fov", SharedKind::integer},
-    {"pad_dead_zone", SharedKind::integer},
-    {"pad_speaker", SharedKind::integer},
-    {"quick_menu", SharedKind::flag},
-    {"quick_menu_hint", SharedKind::flag},
-    {"menu_combo", SharedKind::integer},
-    {"prompt_style", SharedKind::integer},
-    {"upscale_quality", SharedKind::text},
-}};
-
-inline constexpr std::array<std::string_view, 5> WINDOW_SIZES = {
-    "1280x720", "1600x900", "1920x1080", "2560x1440", "3840x2160"};
-// A size as the player reads it: "1920x1080" reads "1920 × 1080".
-std::string size_label(std::string_view size);
-// An ultrawide output size with its aspect ratio: "2560 × 1080 · 21:9" (32:9 for 5120x1440).
-std::string ultrawide_label(std::string_view size);
-inline constexpr std::array<std::string_view, 3> DISPLAY_MODES = {"windowed", "borderless",
-                                                                  "fullscreen"};
-inline constexpr std::array<std::string_view, 5> RENDER_RESOLUTIONS = {"720p", "native", "1440p",
-                                                                       "1800p", "4K"};
-inline constexpr std::array<std::string_view, 5> FPS_LIMITS = {"30", "60", "144", "240", "0"};
-inline constexpr std::array<std::string_view, 5> ANISOTROPY = {"0", "2", "4", "8", "16"};
-inline constexpr std::array<std::string_view, 7> MIP_BIASES = {"-2.0", "-1.0", "-0.5", "0",
-                                                               "0.5",  "1.0",  "2.0"};
-inline constexpr std::array<std::string_view, 6> LOD_DISTANCES = {"50",  "75",  "100",
-                                                                  "150", "200", "300"};
-inline constexpr std::array<std::string_view, 3> FRAMES_QUEUED = {"1", "2", "0"};
-inline constexpr std::array<std::string_view, 5> UPSCALE_QUALITIES = {
-    "native", "quality", "balanced", "performance", "ultra"};
-
-inline constexpr int FOV_MIN = 80;
-inline constexpr int FOV_MAX = 200;
+// Launcher settings mirrored into settings.ini, whose value wins on load, in the order they are
+// first written there.
+inline constexpr std::array<std::string_view, 11> SHARED_SETTINGS = {
+    "mouse_sens", "mouse_turn_boost", "mouse_invert", "fov", "pad_dead_zone", "pad_speaker",
+    "quick_menu", "quick_menu_hint", "menu_combo", "prompt_style", "upscale_quality"};
+// How settings.ini holds a shared key, from the kind of its option.
+SharedKind shared_kind(std::string_view key);
 
 // The first line of a settings.ini that the launcher creates.
 inline constexpr std::string_view SETTINGS_HEADER =
@@ -149,7 +116,7 @@ bool truthy(const Settings& value);
 // A value read as a number: numbers, flags (0 or 1) and decimal texts; nothing otherwise.
 std::optional<double> number_of(const Settings& value);
 
-// Field of view for the `fov` setting: a multiple of 5 within FOV_MIN..FOV_MAX, 100 when unset.
+// Field of view for the `fov` setting: a multiple of 5 within 80..200, 100 when unset.
 int fov_percent(const Settings& value);
 // Fast-turn factor for `mouse_turn_boost`: 1 to 12, 6 when unset.
 int turn_boost(const Settings& value);

@@ -26,9 +26,6 @@ void bind_game(py::module_& m) {
   py::tuple languages(GAME_LANGUAGES.size());
   for (std::size_t i = 0; i < GAME_LANGUAGES.size(); ++i) languages[i] = language_tuple(GAME_LANGUAGES[i]);
   m.attr("GAME_LANGUAGES") = languages;
-  m.attr("RES_METHODS") = table(RES_METHODS);
-  m.attr("FRAME_GENS") = table(FRAME_GENS);
-  m.attr("ULTRAWIDE") = table(ULTRAWIDE);
   m.attr("EXPERIMENTAL_FPS") = table(EXPERIMENTAL_FPS);
   py::dict outputs;
   for (const auto& [render, size] : PORT_OUTPUTS) outputs[str(render)] = str(size);

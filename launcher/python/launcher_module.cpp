@@ -62,20 +62,18 @@ void init_trvs_launcher(py::module_& m) {
   m.attr("LAUNCHER_DEFAULTS") = from_json(LAUNCHER_DEFAULTS());
   m.attr("GRAPHICS_DEFAULTS") = from_json(GRAPHICS_DEFAULTS());
   py::dict shared;
-  for (const auto& setting : SHARED_SETTINGS)
-    shared[py::str(setting.key.data(), setting.key.size())] = kind_name(setting.kind);
+  for (std::string_view key : SHARED_SETTINGS) shared[py::str(key.data(), key.size())] = kind_name(shared_kind(key));
   m.attr("SHARED_SETTINGS") = shared;
-  m.attr("WINDOW_SIZES") = table(WINDOW_SIZES);
-  m.attr("DISPLAY_MODES") = table(DISPLAY_MODES);
-  m.attr("RENDER_RESOLUTIONS") = table(RENDER_RESOLUTIONS);
-  m.attr("FPS_LIMITS") = table(FPS_LIMITS);
-  m.attr("ANISOTROPY") = table(ANISOTROPY);
-  m.attr("MIP_BIASES") = table(MIP_BIASES);
-  m.attr("LOD_DISTANCES") = table(LOD_DISTANCES);
-  m.attr("FRAMES_QUEUED") = table(FRAMES_QUEUED);
-  m.attr("UPSCALE_QUALITIES") = table(UPSCALE_QUALITIES);
-  m.attr("FOV_MIN") = FOV_MIN;
-  m.attr("FOV_MAX") = FOV_MAX;
+  // The values of the choices, as the option registry holds them.
+  for (auto [name, key] : {std::pair{"WINDOW_SIZES", "window_size"}, {"DISPLAY_MODES", "display_mode"},
+                           {"RENDER_RESOLUTIONS", "render_resolution"}, {"FPS_LIMITS", "fps_limit"},
+                           {"ANISOTROPY", "anisotropy"}, {"MIP_BIASES", "mip_lod_bias"},
+                           {"LOD_DISTANCES", "lod_distance"}, {"FRAMES_QUEUED", "frames_queued"},
+                           {"UPSCALE_QUALITIES", "upscale_quality"}, {"RES_METHODS", "res_method"},
+                           {"FRAME_GENS", "frame_gen"}, {"ULTRAWIDE", "ultrawide"}})
+    m.attr(name) = py::tuple(py::cast(option_values(option(key))));
+  m.attr("FOV_MIN") = static_cast<int>(option("fov").range.min);
+  m.attr("FOV_MAX") = static_cast<int>(option("fov").range.max);
   m.attr("TEXTS") = from_json(TEXTS());
   m.attr("WEB_TEXTS") = from_json(WEB_TEXTS());
 

@@ -79,11 +79,6 @@ TrValues tr_values(const Json& values) {
   return out;
 }
 
-template <std::size_t N>
-bool in_table(const std::array<std::string_view, N>& table, const Json& value) {
-  return value.is_string() && one_of(table, value.get_ref<const std::string&>());
-}
-
 // ---- arguments of page calls ----
 
 // The positional arguments of one page call, checked as they are read.
@@ -177,10 +172,6 @@ const std::map<std::string, PageCall, std::less<>>& page_calls() {
 }
 
 }  // namespace
-
-bool is_theme(std::string_view name) {
-  return std::any_of(std::begin(THEMES), std::end(THEMES), [&](const Theme& t) { return t.name == name; });
-}
 
 ApiServices default_services(std::shared_ptr<RoomService> rooms) {
   ApiServices s;
@@ -308,35 +299,14 @@ Json Api::_values() {
     settings = _settings;
     graphics = _graphics;
   }
-  auto launcher = [&](const char* key, const Json& fallback) -> Json {
-    auto it = settings.find(key);
-    return it != settings.end() ? *it : fallback;
-  };
-
   Json values = Json::object();
-  for (auto it = GRAPHICS_DEFAULTS().begin(); it != GRAPHICS_DEFAULTS().end(); ++it) {
-    auto stored = graphics.find(it.key());
-    values[it.key()] = stored != graphics.end() ? *stored : *it;
+  for (const Option& o : OPTIONS()) {
+    if (!(o.windows & WEB)) continue;
+    const Settings& map = o.file == OptionFile::graphics ? graphics : settings;
+    const auto it = map.find(o.key);
+    // What the page cannot show is shown as the value the game would use; the file keeps its own.
+    values[std::string(o.key)] = shown_value(o, it != map.end() ? *it : Settings());
   }
-  for (const char* key : {"window_size", "mouse_look", "mouse_sens", "mouse_invert", "mouse_turn_boost",
-                          "smart_pending", "precompile", "draw_pipe", "nowait_writes", "fast_locks",
-                          "res_method", "discord_rpc", "pad_dead_zone", "pad_speaker", "quick_menu",
-                          "quick_menu_hint", "prompt_style", "upscale_quality", "check_updates",
-                          "game_language", "menu_combo"})
-    values[key] = launcher(key, LAUNCHER_DEFAULTS().at(key));
-  values["ultrawide"] = launcher("ultrawide", "off");
-  values["frame_gen"] = launcher("frame_gen", "off");
-  values["launcher_theme"] = launcher("launcher_theme", std::string(DEFAULT_THEME));
-
-  // What the page cannot show is shown as the value the game would use; the file keeps its own.
-  if (!in_table(WINDOW_SIZES, values["window_size"])) values["window_size"] = "1920x1080";
-  if (!in_table(ULTRAWIDE, values["ultrawide"])) values["ultrawide"] = "off";
-  if (!in_table(FRAME_GENS, values["frame_gen"])) values["frame_gen"] = "off";
-  if (!in_table(RES_METHODS, values["res_method"])) values["res_method"] = "upscale";
-  if (!in_table(UPSCALE_QUALITIES, values["upscale_quality"])) values["upscale_quality"] = "native";
-  const Json theme = values["launcher_theme"];
-  if (!theme.is_string() || !is_theme(theme.get_ref<const std::string&>()))
-    values["launcher_theme"] = std::string(DEFAULT_THEME);
   const Json language = values["game_language"];
   bool known = false;
   if (language.is_string()) {
@@ -345,8 +315,6 @@ Json Api::_values() {
       known = known || l.folder == language.get_ref<const std::string&>();
   }
   if (!known) values["game_language"] = "auto";
-  values["fov"] = fov_percent(launcher("fov", nullptr));
-  values["mouse_turn_boost"] = turn_boost(values["mouse_turn_boost"]);
   return values;
 }
 

@@ -35,7 +35,6 @@ struct Theme {
 };
 inline constexpr Theme THEMES[] = {{"corvin", "#0b0f13"}, {"mareth", "#070606"}};
 inline constexpr std::string_view DEFAULT_THEME = "corvin";
-bool is_theme(std::string_view name);
 
 // What Api needs from the window around it. Every member may be called from any thread; the
 // dialogs run on the window's thread and the caller waits for the answer.
@@ -157,6 +156,8 @@ class Api : public std::enable_shared_from_this<Api> {
   void wait_game(std::shared_ptr<platform::Process> process);
   void wait_room_game(std::shared_ptr<platform::Process> process);
   void online_start(std::function<void(Room&)> work);
+  // Stores the nickname the player gave for a room (not an option: the room calls carry it).
+  void remember_nickname(const std::string& nickname);
   std::optional<std::filesystem::path> ask_folder(const char* key);
   // {} or the folder problem when no game may start now (the caller holds mutex_).
   std::optional<Json> refuse_start_locked(GameCheck& check);

@@ -1,11 +1,6 @@
 // The page calls that change options, choose the game folders, open folders and links, make the
 // desktop shortcut, and look after the shader cache and the FSR 4 files.
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <limits>
 #include <system_error>
 
 #include "core/catalogue.hpp"
@@ -13,6 +8,7 @@
 #include "core/folders.hpp"
 #include "core/game_folder.hpp"
 #include "core/identity.hpp"
+#include "core/options.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -22,84 +18,6 @@
 namespace trvs::web {
 
 namespace {
-
-bool is_graphics_key(const std::string& key) { return GRAPHICS_DEFAULTS().contains(key); }
-
-// A value as settings.ini and the plain launcher keys keep it: a whole number without a point,
-// a fraction in its shortest form, a text as it is.
-std::string value_text(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float: {
-      double x = value.get<double>();
-      if (x == std::trunc(x)) {
-        char buffer[400];
-        std::snprintf(buffer, sizeof buffer, "%.0f", x);
-        return buffer;
-      }
-      return float_text(x);
-    }
-    default: return value.dump();
-  }
-}
-
-CallError not_a_number(const std::string& key, const Json& value, const char* wanted) {
-  return CallError("set " + key + ": " + value.dump() + " is not " + wanted);
-}
-
-// Any number, a flag (1 or 0) or a text holding a decimal number.
-double number(const std::string& key, const Json& value) {
-  if (value.is_string() || value.is_number() || value.is_boolean()) {
-    if (auto x = number_of(value)) return *x;
-  }
-  throw not_a_number(key, value, "a number");
-}
-
-// A whole number: a fraction is cut toward zero, a text must hold a whole number.
-std::int64_t whole_number(const std::string& key, const Json& value) {
-  constexpr double LIMIT = 9.2e18;  // inside the range of a 64-bit integer
-  switch (value.type()) {
-    case Json::value_t::boolean: return value.get<bool>() ? 1 : 0;
-    case Json::value_t::number_integer: return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned:
-      if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
-      break;
-    case Json::value_t::number_float: {
-      double x = std::trunc(value.get<double>());
-      if (x >= -LIMIT && x <= LIMIT) return static_cast<std::int64_t>(x);
-      break;
-    }
-    case Json::value_t::string: {
-      std::string_view text = strip(value.get_ref<const std::string&>());
-      if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-      if (text.empty() || text.front() == '+') break;
-      std::int64_t n = 0;
-      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-      if (error == std::errc() && end == text.data() + text.size()) return n;
-      break;
-    }
-    default: break;
-  }
-  throw not_a_number(key, value, "a whole number");
-}
-
-// A launcher setting as it is stored; CallError when a number is needed and the value is none.
-Json launcher_value(const std::string& key, const Json& value) {
-  if (key == "fov") return fov_percent(number(key, value));
-  if (key == "mouse_turn_boost") return turn_boost(number(key, value));
-  if (key == "mouse_sens") {
-    // Tenths, an exact half to the even tenth (0.25 gives 0.2), within the slider's range.
-    double tenths = std::nearbyint(number(key, value) * 10.0);
-    return std::clamp(tenths / 10.0, 0.2, 4.0);
-  }
-  if (key == "pad_dead_zone" || key == "pad_speaker" || key == "prompt_style" || key == "menu_combo")
-    return whole_number(key, value);
-  if (value.is_boolean()) return value;
-  return value_text(value);
-}
 
 // The cache folders' size as the player reads it.
 std::string measured_cache() {
@@ -111,28 +29,17 @@ std::string measured_cache() {
 }  // namespace
 
 Json Api::set(const std::string& key, const Json& value) {
-  Json given = value;
-  if (key == "launcher_theme" && !(given.is_string() && is_theme(given.get_ref<const std::string&>())))
-    given = std::string(DEFAULT_THEME);
-  // The page only sends flags, numbers and texts; anything else would end up in the files as
-  // something no reader understands.
-  if (!(given.is_boolean() || given.is_number() || given.is_string()))
-    throw CallError("set " + key + ": " + given.dump() + " is not a value the settings can hold");
-  // A line break or NUL would start a line of its own in settings.ini.
-  auto breaks = [](const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
-  if (breaks(key) || (given.is_string() && breaks(given.get_ref<const std::string&>())))
-    throw CallError("set: a key or value with a line break or NUL character cannot be stored");
-
-  if (is_graphics_key(key)) {
-    const std::string text = given.is_boolean() ? (given.get<bool>() ? "1" : "0") : value_text(given);
-    std::lock_guard lock(mutex_);
-    _graphics[key] = text;
-    save_settings_locked();
-    return text;
+  // Only the options the page shows; anything else would reach the files unchecked.
+  const Option* option = find_option(key);
+  if (!option || !(option->windows & WEB)) throw CallError("set: no option named " + key);
+  Json stored;
+  try {
+    stored = option_value(*option, value);
+  } catch (const OptionError& e) {
+    throw CallError("set " + key + ": " + e.what());
   }
-  Json stored = launcher_value(key, given);
   std::lock_guard lock(mutex_);
-  _settings[key] = stored;
+  (option->file == OptionFile::graphics ? _graphics : _settings)[key] = stored;
   save_settings_locked();
   return stored;
 }

@@ -257,15 +257,21 @@ void Api::online_start(std::function<void(Room&)> work) {
   });
 }
 
+void Api::remember_nickname(const std::string& nickname) {
+  Lock lock(mutex_);
+  _settings["online_nickname"] = nickname;
+  save_settings_locked();
+}
+
 Json Api::online_host(const std::string& nickname) {
-  set("online_nickname", nickname);
+  remember_nickname(nickname);
   if (!services_.rooms) return online_info();
   online_start([nickname](Room& room) { room.host(nickname); });
   return online_info();
 }
 
 Json Api::online_join(const std::string& code, const std::string& nickname) {
-  set("online_nickname", nickname);
+  remember_nickname(nickname);
   if (!services_.rooms) return online_info();
   std::string connection;
   {

@@ -1,12 +1,15 @@
 #include "web/pages.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "core/controls.hpp"
 #include "core/environment.hpp"
+#include "core/options.hpp"
 #include "core/settings.hpp"
+#include "support/text.hpp"
 
 namespace trvs::web {
 
@@ -48,9 +51,6 @@ Json fixed_pad(std::string_view button) {
   return nullptr;
 }
 
-// Option values with their labels, in order.
-using Options = std::vector<std::pair<Json, std::string>>;
-
 Json show_if(const char* key, const char* how, std::vector<std::string> values) {
   return {{"show_if", {{"key", key}, {how, std::move(values)}}}};
 }
@@ -76,51 +76,41 @@ class Describer {
     return out;
   }
 
-  // Values paired with the labels of text keys.
-  Options keyed(std::vector<std::pair<Json, const char*>> rows) const {
-    Options out;
-    for (auto& [value, label] : rows) out.emplace_back(std::move(value), text(label));
-    return out;
+  // The option of a key as the registry declares it, with its values labelled in this language.
+  std::vector<Labelled> choices(const Option& o) const {
+    return option_choices(o, {[this](const std::string& key) { return text(key); },
+                              [this](const std::string& key) { return list(key); }});
   }
 
-  // Values labelled in order by the texts of a list entry. A value the list has no text for
-  // shows itself rather than vanishing from the choice.
-  Options listed(std::vector<Json> values, const char* list_key) const {
-    auto labels = list(list_key);
-    Options out;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      std::string label = i < labels.size() ? labels[i]
-                          : values[i].is_string() ? values[i].get<std::string>()
-                                                  : values[i].dump();
-      out.emplace_back(std::move(values[i]), std::move(label));
-    }
-    return out;
-  }
-
-  Json select(const char* key, const char* label, const char* help, const Options& options,
-              const Json& extras = Json::object()) const {
-    Json item = common("select", key, label, help);
+  // A choice among the option's values (`values` narrows them, in their order).
+  Json select(const char* key, const Json& extras = Json::object(),
+              const std::function<bool(const Labelled&)>& offered = {}) const {
+    const Option& o = option(key);
+    Json item = common("select", o);
     Json pairs = Json::array();
-    for (const auto& [value, text] : options) pairs.push_back(Json::array({value, text}));
+    for (const auto& c : choices(o))
+      if (!offered || offered(c)) pairs.push_back(Json::array({c.value, c.label}));
     item["options"] = std::move(pairs);
     return with(std::move(item), extras);
   }
 
-  Json toggle(const char* key, const char* label, const char* help = nullptr,
-              const Json& extras = Json::object()) const {
-    return with(common("toggle", key, label, help), extras);
+  Json toggle(const char* key, const Json& extras = Json::object()) const {
+    return with(common("toggle", option(key)), extras);
   }
 
   // min, max, step and default keep their JSON kind: whole numbers stay integers.
-  Json slider(const char* key, const char* label, const char* help, Json min, Json max, Json step,
-              const char* unit, Json fallback, const Json& extras = Json::object()) const {
-    Json item = common("slider", key, label, help);
-    item["min"] = std::move(min);
-    item["max"] = std::move(max);
-    item["step"] = std::move(step);
-    item["unit"] = unit;
-    item["default"] = std::move(fallback);
-    return with(std::move(item), extras);
+  Json slider(const char* key) const {
+    const Option& o = option(key);
+    auto number = [&](double x) { return o.type == OptionType::whole ? Json(static_cast<long long>(x)) : Json(x); };
+    Json item = common("slider", o);
+    item["min"] = number(o.range.min);
+    item["max"] = number(o.range.max);
+    item["step"] = number(o.range.step);
+    item["unit"] = o.unit;
+    item["default"] = number(*parse_decimal(o.fallback));
+    if (o.decimals) item["decimals"] = o.decimals;
+    if (!o.prefix.empty()) item["prefix"] = o.prefix;
+    return item;
   }
 
   Json help_item(const char* help) const { return {{"type", "help"}, {"help", text(help)}}; }
@@ -158,8 +148,11 @@ class Describer {
   }
 
  private:
-  Json common(const char* type, const char* key, const char* label, const char* help) const {
-    return {{"type", type}, {"key", key}, {"label", text(label)}, {"help", help ? text(help) : ""}};
+  Json common(const char* type, const Option& o) const {
+    return {{"type", type},
+            {"key", o.key},
+            {"label", text(std::string(o.label))},
+            {"help", o.help.empty() ? "" : text(std::string(o.help))}};
   }
 
   static Json with(Json item, const Json& extras) {
@@ -171,79 +164,33 @@ class Describer {
 };
 
 Json graphics_page(const Describer& d) {
-  Options window_sizes;
-  for (auto size : WINDOW_SIZES) window_sizes.emplace_back(size, size_label(size));
-
-  Options ultrawide = d.keyed({{"off", "ultrawide_off"}});
-  for (auto size : ULTRAWIDE) {
-    if (size == "off") continue;
-    ultrawide.emplace_back(size, ultrawide_label(size));
-  }
-
-  const std::string experimental = " (" + d.text("fps_experimental") + ")";
-  Options fps = {{"30", "30 FPS"}, {"60", "60 FPS"}, {"144", "144 FPS" + experimental},
-                 {"240", "240 FPS" + experimental}, {"0", d.text("fps_unlimited")}};
-
-  const std::string sharper = " (" + d.text("mip_sharper") + ")";
-  const std::string softer = " (" + d.text("mip_softer") + ")";
-  Options mip = {{"-2.0", "-2" + sharper}, {"-1.0", "-1" + sharper}, {"-0.5", "-0.5" + sharper},
-                 {"0", d.text("mip_game")},  {"0.5", "+0.5" + softer}, {"1.0", "+1" + softer},
-                 {"2.0", "+2" + softer}};
-
   Json display = Json::array({
-      d.select("display_mode", "display_mode", nullptr,
-               d.keyed({{"windowed", "mode_windowed"},
-                        {"borderless", "mode_borderless"},
-                        {"fullscreen", "mode_fullscreen"}})),
-      d.select("window_size", "window_size", "window_size_help", window_sizes,
-               show_if("display_mode", "in", {"windowed"})),
-      d.select("render_resolution", "render_res", "render_res_help",
-               {{"720p", "720p (1280 × 720)"},
-                {"native", d.text("res_native")},
-                {"1440p", "1440p (2560 × 1440)"},
-                {"1800p", "1800p (3200 × 1800)"},
-                {"4K", "4K (3840 × 2160)"}}),
-      d.select("ultrawide", "ultrawide", "ultrawide_help", ultrawide),
-      d.select("fps_limit", "fps_limit", "fps_limit_help", fps),
-      d.toggle("vsync", "vsync", "vsync_help"),
-      d.toggle("show_fps", "show_fps"),
-      d.slider("fov", "fov", "fov_help", FOV_MIN, FOV_MAX, 5, "%", 100),
+      d.select("display_mode"),
+      d.select("window_size", show_if("display_mode", "in", {"windowed"})),
+      d.select("render_resolution"),
+      d.select("ultrawide"),
+      d.select("fps_limit"),
+      d.toggle("vsync"),
+      d.toggle("show_fps"),
+      d.slider("fov"),
   });
 
   Json fsr4_row = {{"type", "fsr4"}, {"label", d.text("fsr4_files")}, {"help", d.text("fsr4_help")}};
   fsr4_row.update(show_if("res_method", "in", {"fsr4"}));
   Json upscaling = Json::array({
-      d.select("res_method", "res_method", "res_method_help",
-               d.keyed({{"upscale", "res_method_upscale"},
-                        {"fsr4", "res_method_fsr4"},
-                        {"dlss", "res_method_dlss"},
-                        {"patch", "res_method_patch"}})),
+      d.select("res_method"),
       std::move(fsr4_row),
-      d.select("upscale_quality", "upscale_quality", "upscale_quality_help",
-               d.keyed({{"native", "uq_native"},
-                        {"quality", "uq_quality"},
-                        {"balanced", "uq_balanced"},
-                        {"performance", "uq_performance"},
-                        {"ultra", "uq_ultra"}}),
-               show_if("res_method", "not", {"patch"})),
-      d.select("frame_gen", "frame_gen", "frame_gen_help",
-               d.keyed({{"off", "frame_gen_off"}, {"fsr3", "frame_gen_fsr3"}, {"dlss", "frame_gen_dlss"}}),
-               show_if("res_method", "not", {"patch"})),
-      d.toggle("fsr1", "fsr1", "fsr1_help"),
-      d.toggle("rcas", "sharpen"),
+      d.select("upscale_quality", show_if("res_method", "not", {"patch"})),
+      d.select("frame_gen", show_if("res_method", "not", {"patch"})),
+      d.toggle("fsr1"),
+      d.toggle("rcas"),
   });
 
-  Json image = Json::array({
-      d.select("anisotropy", "anisotropy", nullptr,
-               {{"0", d.text("aniso_game")}, {"2", "2x"}, {"4", "4x"}, {"8", "8x"}, {"16", "16x"}}),
-      d.select("mip_lod_bias", "mip_bias", "mip_bias_help", mip),
-      d.select("lod_distance", "lod_distance", "lod_distance_help",
-               d.listed({"50", "75", "100", "150", "200", "300"}, "lod_labels")),
-  });
+  Json image = Json::array({d.select("anisotropy"), d.select("mip_lod_bias"), d.select("lod_distance")});
 
   Json effects = Json::array();
   for (const char* key : {"motion_blur", "depth_of_field", "bloom", "film_grain", "camera_shake"})
-    effects.push_back(d.toggle(key, key));
+    effects.push_back(d.toggle(key));
 
   return {{"id", "graphics"},
           {"icon", "monitor"},
@@ -261,13 +208,12 @@ Json graphics_page(const Describer& d) {
 Json controls_page(const Describer& d) {
   Json keys = {{"type", "keys"}, {"help", d.text("controls_help")}, {"groups", d.groups()}};
   Json mouse = Json::array({
-      d.toggle("mouse_look", "mouse_look"),
-      d.slider("mouse_sens", "mouse_sens", nullptr, 0.2, 4.0, 0.1, "", 1.0, {{"decimals", 1}}),
-      d.slider("mouse_turn_boost", "mouse_turn", nullptr, 1, 12, 1, "", 6, {{"prefix", "x"}}),
-      d.toggle("mouse_invert", "mouse_invert"),
+      d.toggle("mouse_look"),
+      d.slider("mouse_sens"),
+      d.slider("mouse_turn_boost"),
+      d.toggle("mouse_invert"),
   });
-  Json prompts = Json::array(
-      {d.select("prompt_style", "prompt_style", "prompt_style_help", d.listed({0, 1, 2, 3}, "prompt_styles"))});
+  Json prompts = Json::array({d.select("prompt_style")});
   Json kbm = {{"id", "kbm"},
               {"title", d.text("sub_kbm")},
               {"sections",
@@ -282,13 +228,13 @@ Json controls_page(const Describer& d) {
                {"groups", d.groups()},
                {"options", std::move(pad_options)}};
   Json extra = Json::array({
-      d.slider("vibration", "vibration", nullptr, 0, 100, 5, "%", 100),
-      d.slider("pad_dead_zone", "dead_zone", nullptr, 0, 30, 1, "%", 0),
-      d.slider("pad_speaker", "pad_speaker", nullptr, 0, 100, 5, "%", 100),
+      d.slider("vibration"),
+      d.slider("pad_dead_zone"),
+      d.slider("pad_speaker"),
       d.help_item("pad_extra_help"),
-      d.toggle("quick_menu", "quick_menu"),
-      d.toggle("quick_menu_hint", "quick_menu_hint"),
-      d.select("menu_combo", "menu_combo", nullptr, d.listed({0, 1, 2, 3}, "menu_combos")),
+      d.toggle("quick_menu"),
+      d.toggle("quick_menu_hint"),
+      d.select("menu_combo"),
       d.help_item("quick_menu_help"),
   });
   Json pad = {{"id", "pad"},
@@ -304,12 +250,10 @@ Json controls_page(const Describer& d) {
 
 Json cheats_page(const Describer& d) {
   Json player = Json::array();
-  for (std::string key : {"cheat_god", "cheat_ammo", "cheat_no_reload", "cheat_sprint", "cheat_echo"}) {
-    std::string help = key + "_help";
-    player.push_back(d.toggle(key.c_str(), key.c_str(), help.c_str()));
-  }
+  for (const char* key : {"cheat_god", "cheat_ammo", "cheat_no_reload", "cheat_sprint", "cheat_echo"})
+    player.push_back(d.toggle(key));
   Json debug = Json::array({
-      d.toggle("cheat_chapters", "cheat_chapters", "cheat_chapters_help"),
+      d.toggle("cheat_chapters"),
       Json{{"type", "keys_info"},
            {"label", d.text("free_camera")},
            {"help", d.text("free_camera_help")},
@@ -326,34 +270,30 @@ Json cheats_page(const Describer& d) {
 Json advanced_page(const Describer& d, const std::vector<GameLanguage>& game_languages, bool reshade) {
   // The dump's own languages, each under its own name so a player can find theirs in any
   // launcher language.
-  Options languages = d.keyed({{"auto", "game_language_auto"}});
-  for (const auto& language : game_languages)
-    languages.emplace_back(language.folder, std::string(language.name));
-  Json game = Json::array({d.select("game_language", "game_language", "game_language_help", languages)});
+  auto in_dump = [&](const Labelled& choice) {
+    return choice.value == "auto" || std::any_of(game_languages.begin(), game_languages.end(), [&](const GameLanguage& l) {
+             return choice.value == l.folder;
+           });
+  };
+  Json game = Json::array({d.select("game_language", Json::object(), in_dump)});
 
-  Json shaders = Json::array({
-      d.toggle("precompile", "precompile", "precompile_help"),
-      d.toggle("async_shaders", "async_shaders", "async_help"),
-      d.toggle("smart_pending", "smart_pending", "smart_pending_help"),
-  });
+  Json shaders = Json::array({d.toggle("precompile"), d.toggle("async_shaders"), d.toggle("smart_pending")});
 
   Json perf = Json::array({
-      d.toggle("draw_pipe", "draw_pipe"),
-      d.toggle("nowait_writes", "nowait_writes"),
-      d.toggle("fast_locks", "fast_locks"),
-      d.toggle("stale_readback", "stale_readback", "stale_help"),
-      d.toggle("deferred_readback", "deferred_readback", "deferred_help"),
-      d.select("frames_queued", "frames_queued", nullptr,
-               d.keyed({{"1", "queued_1"}, {"2", "queued_2"}, {"0", "queued_0"}})),
+      d.toggle("draw_pipe"),
+      d.toggle("nowait_writes"),
+      d.toggle("fast_locks"),
+      d.toggle("stale_readback"),
+      d.toggle("deferred_readback"),
+      d.select("frames_queued"),
   });
 
   // Whether the port's bin folder holds ReShade, told beside the button that opens it.
   std::string reshade_help =
       d.text("reshade_help") + " " + d.text(reshade ? "reshade_found" : "reshade_missing");
   Json launcher = Json::array({
-      d.toggle("check_updates", "check_updates", nullptr,
-               {{"action", {{"id", "check_updates_now"}, {"label", d.text("check_updates_now")}}}}),
-      d.toggle("discord_rpc", "discord_rpc", "discord_rpc_help"),
+      d.toggle("check_updates", {{"action", {{"id", "check_updates_now"}, {"label", d.text("check_updates_now")}}}}),
+      d.toggle("discord_rpc"),
       d.button("open_bin", "reshade", reshade_help, "open_bin", {{"icon", "folder"}}),
       d.button("create_shortcut", "shortcut", d.text("shortcut_help"), "shortcut_create", {{"icon", "home"}}),
   });

@@ -33,9 +33,11 @@ constexpr const char* FOLDER_DIALOG = "Select a directory";  // the toolkit's fo
 // The test page: waits for the bridge as the contract says, draws a block, first tries to leave
 // the page (the window must stay on it), then, by its mode:
 // - "ready": calls get_state, set, an unknown call and ready, noting what came back; once the
-//   host's cache event has come too, it stores its notes as the setting gui_test;
+//   host's cache event has come too, it stores its notes as gui_test;
 // - "dialog": asks for the game folder (the dialog stays open) and meanwhile stores gui_during;
 //   the folder call's answer goes to gui_test;
+// It stores them as controller bindings of those names (set_pad keeps any value; set takes only
+// options).
 // - "blank": nothing more (it never says ready).
 constexpr const char* INDEX_HTML = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>test page</title><style>/*STYLE*/</style></head>
@@ -55,7 +57,7 @@ constexpr const char* APP_JS = R"JS((function () {
   function report() {
     if (reported || !readyDone || !cacheSeen) return;
     reported = true;
-    call("set", ["gui_test", notes.join("|")]);
+    call("set_pad", ["gui_test", notes.join("|")]);
   }
   window.tvr = {
     event: function (kind, data) {
@@ -78,13 +80,13 @@ constexpr const char* APP_JS = R"JS((function () {
       report();
     }).catch(function (e) {
       note("failed " + e.message);
-      call("set", ["gui_test", notes.join("|")]);
+      call("set_pad", ["gui_test", notes.join("|")]);
     });
   }
   function dialog() {
-    call("choose_game").then(function (answer) { call("set", ["gui_test", "answer " + Object.keys(answer).join(",")]); },
-      function (e) { call("set", ["gui_test", "failed " + e.message]); });
-    call("set", ["gui_during", "yes"]);
+    call("choose_game").then(function (answer) { call("set_pad", ["gui_test", "answer " + Object.keys(answer).join(",")]); },
+      function (e) { call("set_pad", ["gui_test", "failed " + e.message]); });
+    call("set_pad", ["gui_during", "yes"]);
   }
   function start() {
     note("bridge " + window.trvsHost.ready);
@@ -132,6 +134,11 @@ class WebWindowTest : public ::testing::Test {
 
   void settings(const Json& json) { write_bytes(port.user() / "launcher.json", json.dump(2) + "\n"); }
   Json stored() const { return read_json(port.user() / "launcher.json"); }
+  // What the test page stored under `name`; null before it did.
+  Json noted(const std::string& name) const {
+    const Json pads = stored().value("pad_map", Json::object());
+    return pads.is_object() && pads.contains(name) ? pads[name] : Json();
+  }
 
   EnvChanges environment(EnvChanges extra = {}) const {
     EnvChanges env{{"DISPLAY", x.name()},
@@ -235,10 +242,10 @@ TEST_F(WebWindowTest, PageTalksToTheHostThroughTheBridgeAndClosingEndsTheLaunche
   page("ready");
   auto launcher = start();
 
-  ASSERT_TRUE(eventually([&] { return stored().contains("gui_test") || !launcher->running(); }, 90s))
+  ASSERT_TRUE(eventually([&] { return !noted("gui_test").is_null() || !launcher->running(); }, 90s))
       << "the page never reported; stderr:\n" << launcher->err();
   ASSERT_TRUE(launcher->running()) << launcher->err();
-  const std::string notes = stored()["gui_test"].get<std::string>();
+  const std::string notes = noted("gui_test").get<std::string>();
   EXPECT_THAT(notes, HasSubstr("bridge true|"));
   EXPECT_THAT(notes, HasSubstr("|version 0.8.1|"));
   EXPECT_THAT(notes, HasSubstr("|theme mareth|"));
@@ -334,9 +341,9 @@ TEST_F(WebWindowTest, AFolderDialogHoldsItsCallNotTheWindowAndCancellingStoresNo
   ASSERT_TRUE(eventually([&] { return x.find_window(FOLDER_DIALOG) || !launcher->running(); }, 60s)) << launcher->err();
   ASSERT_TRUE(launcher->running()) << launcher->err();
   // Another call goes through while the dialog is open, and the folder call waits for it.
-  EXPECT_TRUE(eventually([&] { return stored().contains("gui_during"); }, 20s));
+  EXPECT_TRUE(eventually([&] { return !noted("gui_during").is_null(); }, 20s));
   EXPECT_TRUE(x.find_window(FOLDER_DIALOG));
-  EXPECT_FALSE(stored().contains("gui_test"));
+  EXPECT_TRUE(noted("gui_test").is_null());
   shot("dialog");
   // Closing the window meanwhile waits for the dialog's answer.
   ASSERT_TRUE(x.close_window(TITLE));
@@ -344,8 +351,8 @@ TEST_F(WebWindowTest, AFolderDialogHoldsItsCallNotTheWindowAndCancellingStoresNo
   EXPECT_TRUE(x.find_window(FOLDER_DIALOG));
 
   ASSERT_TRUE(x.close_window(FOLDER_DIALOG));
-  ASSERT_TRUE(eventually([&] { return stored().contains("gui_test"); }, 20s)) << launcher->err();
-  EXPECT_EQ(stored()["gui_test"], "answer game,art,icon");
+  ASSERT_TRUE(eventually([&] { return !noted("gui_test").is_null(); }, 20s)) << launcher->err();
+  EXPECT_EQ(noted("gui_test"), "answer game,art,icon");
   EXPECT_EQ(stored().value("game_dir", ""), "") << "a cancelled dialog stores nothing";
   EXPECT_TRUE(page_drawn("after-dialog"));
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/controls.hpp"
 #include "core/identity.hpp"
 #include "core/settings.hpp"
 #include "fixtures/language.hpp"
@@ -84,16 +85,25 @@ const OwnedKeys OWNED_KEYS[THREADS] = {
     {{"mouse_turn_boost", {2, 7, 11}}, {"film_grain", {false, true}}},
     {{"prompt_style", {1, 2, 3}}, {"camera_shake", {false, true}}},
     {{"mouse_invert", {true, false}}, {"motion_blur", {false, true}}},
-    {{"online_nickname", {"Ana", "Bo-7", "cx_x"}}, {"depth_of_field", {false, true}}},
+    {{"frame_gen", {"fsr3", "dlss", "off"}}, {"depth_of_field", {false, true}}},
     {{"res_method", {"fsr4", "dlss", "patch"}}, {"rcas", {true, false}}},
     {{"quick_menu_hint", {false, true}}, {"anisotropy", {"4", "8", "16"}}},
 };
 
-// And a launcher key of its own that no control names (stored as the page's calls store any
-// such key), set to 1, 2, 3 and so on. Saves of the launcher settings are whole and in the order
-// of the changes, so every later version of launcher.json holds an equal or higher count: a save
-// of an older copy of the settings that lands after a newer one shows as a count going back.
-std::string counter_key(int thread) { return "stress_count_" + std::to_string(thread); }
+// And a controller binding of its own (set_pad stores any value), set to 1, 2, 3 and so on.
+// Saves of the launcher settings are whole and in the order of the changes, so every later
+// version of launcher.json holds an equal or higher count: a save of an older copy of the
+// settings that lands after a newer one shows as a count going back.
+std::string counter_button(int thread) { return std::string(BUTTONS[static_cast<std::size_t>(thread)].name); }
+
+// launcher.json's count of a thread (its binding in pad_map); 0 when there is none yet.
+long count_in(const Json& file, int thread) {
+  if (!file.is_object() || !file.contains("pad_map") || !file.at("pad_map").is_object()) return 0;
+  const Json& pads = file.at("pad_map");
+  const auto it = pads.find(counter_button(thread));
+  if (it == pads.end()) return 0;
+  return it->is_number_integer() ? it->get<long>() : -1;
+}
 
 bool is_graphics_key(const std::string& key) { return GRAPHICS_DEFAULTS().contains(key); }
 bool is_shared_setting(const std::string& key) { return shared_text(key, Json(0)).has_value(); }
@@ -102,6 +112,7 @@ bool is_shared_setting(const std::string& key) { return shared_text(key, Json(0)
 // key, the calls that failed, and its own keys found changed on disk.
 struct ThreadLog {
   std::map<std::string, Json> last;
+  long count = 0;  // the thread's count, last set
   std::vector<std::string> failures;
   std::vector<std::string> lost;
 };
@@ -227,13 +238,11 @@ TEST_F(ApiStress, ConcurrentSetsLeaveTheFilesEqualToTheMapsWholeAndWithoutTempor
         } else {
           const Json file = Json::parse(*text);
           for (int t = 0; t < THREADS; ++t) {
-            if (!file.contains(counter_key(t))) continue;
-            const Json& stored = file.at(counter_key(t));
-            const long count = stored.is_string() ? std::atol(stored.get<std::string>().c_str()) : -1;
+            const long count = count_in(file, t);
             long& seen = counts[static_cast<std::size_t>(t)];
             if (count < seen) {
-              bad_version = "launcher.json: " + counter_key(t) + " went back from " + std::to_string(seen) +
-                            " to " + stored.dump();
+              bad_version = "launcher.json: the count of " + counter_button(t) + " went back from " +
+                            std::to_string(seen) + " to " + std::to_string(count);
             }
             seen = count;
           }
@@ -269,8 +278,16 @@ TEST_F(ApiStress, ConcurrentSetsLeaveTheFilesEqualToTheMapsWholeAndWithoutTempor
           key = kv.key;
           value = kv.values[round % kv.values.size()];
         } else if (i % 5 == 2) {
-          key = counter_key(t);
-          value = round + 1;
+          const Json file = Json::parse(read_file(startup().LAUNCHER_FILE).value_or(""), nullptr, false);
+          if (const long count = count_in(file, t); count != log.count)
+            log.lost.push_back("count " + std::to_string(log.count) + ", then launcher.json holds " + std::to_string(count));
+          try {
+            api->call("set_pad", Json::array({counter_button(t), round + 1}));
+            log.count = static_cast<long>(round + 1);
+          } catch (const std::exception& e) {
+            log.failures.push_back("set_pad: " + std::string(e.what()));
+          }
+          continue;
         } else {
           const KeyValues& kv = SHARED_KEYS[random() % SHARED_KEYS.size()];
           key = kv.key;
@@ -308,7 +325,7 @@ TEST_F(ApiStress, ConcurrentSetsLeaveTheFilesEqualToTheMapsWholeAndWithoutTempor
   // wrote last), never an older one.
   std::map<std::string, Json> owned;
   for (int t = 0; t < THREADS; ++t) {
-    for (const auto& key : {OWNED_KEYS[t].launcher.key, OWNED_KEYS[t].graphics.key, counter_key(t)})
+    for (const auto& key : {OWNED_KEYS[t].launcher.key, OWNED_KEYS[t].graphics.key})
       owned[key] = logs[static_cast<std::size_t>(t)].last.at(key);
   }
   for (const auto& [key, value] : owned) {
@@ -337,6 +354,8 @@ TEST_F(ApiStress, ConcurrentSetsLeaveTheFilesEqualToTheMapsWholeAndWithoutTempor
   ASSERT_EQ(ini_problem(ini_text), "") << ini_text;
   const Json launcher_file = Json::parse(launcher_text);
   const graphics_options::IniMap ini = graphics_options::read_ini(startup().SETTINGS_FILE);
+  for (int t = 0; t < THREADS; ++t)
+    EXPECT_EQ(count_in(launcher_file, t), logs[static_cast<std::size_t>(t)].count) << counter_button(t);
 
   std::set<std::string> written;  // every key some call wrote
   for (const auto& log : logs)
@@ -359,7 +378,7 @@ TEST_F(ApiStress, ConcurrentSetsLeaveTheFilesEqualToTheMapsWholeAndWithoutTempor
   // settings.ini holds the mirrored launcher keys and the graphics keys written, nothing else.
   std::set<std::string> ini_keys, expected_ini_keys;
   for (const auto& [key, value] : ini) ini_keys.insert(key);
-  for (const auto& shared : SHARED_SETTINGS) expected_ini_keys.insert(std::string(shared.key));
+  for (std::string_view shared : SHARED_SETTINGS) expected_ini_keys.insert(std::string(shared));
   for (const auto& key : written)
     if (is_graphics_key(key)) expected_ini_keys.insert(key);
   EXPECT_EQ(ini_keys, expected_ini_keys);

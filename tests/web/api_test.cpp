@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -23,6 +24,7 @@
 #include "core/controls.hpp"
 #include "core/game_folder.hpp"
 #include "core/identity.hpp"
+#include "core/options.hpp"
 #include "fixtures/dump.hpp"
 #include "fixtures/http_server.hpp"
 #include "fixtures/language.hpp"
@@ -187,6 +189,14 @@ class ApiTest : public LanguageTest {
   Json launcher_json() const { return json_file(startup().LAUNCHER_FILE); }
   std::vector<std::string> opened() const { return *recorded.opened; }
   std::string stored_game_dir() const { return launcher_json()["game_dir"].get<std::string>(); }
+  // Launcher settings that no option of the page changes (folders, language, ...), as an earlier
+  // run left them in launcher.json; `api` becomes a host object that read them.
+  void store(const Json& values) {
+    Json file = fs::exists(startup().LAUNCHER_FILE) ? launcher_json() : Json::object();
+    for (auto it = values.begin(); it != values.end(); ++it) file[it.key()] = *it;
+    write_bytes(startup().LAUNCHER_FILE, file.dump());
+    api = make_api();
+  }
 
   HttpServer feed_;
   std::optional<ScopedEnv> feed_env_;
@@ -262,6 +272,8 @@ TEST_F(SetOption, NormalisesStoresAndReturnsTheStoredValue) {
       {"vibration", 40, "40", "40"},
       {"fov", 123, 125, "125"},
       {"fov", 260, 200, "200"},
+      {"fov", 80, 80, "80"},
+      {"fov", 77, 80, "80"},
       {"fov", "95", 95, "95"},
       {"mouse_sens", 5, 4.0, "4.0"},
       {"mouse_sens", 0.25, 0.2, "0.2"},
@@ -271,7 +283,8 @@ TEST_F(SetOption, NormalisesStoresAndReturnsTheStoredValue) {
       {"mouse_turn_boost", 2.5, 2, "2"},
       {"pad_speaker", 55.9, 55, "55"},
       {"pad_speaker", " 70 ", 70, "70"},
-      {"pad_dead_zone", -3.7, -3, "-3"},
+      {"pad_dead_zone", 30.9, 30, "30"},
+      {"pad_dead_zone", "0", 0, "0"},
       {"menu_combo", "2", 2, "2"},
       {"prompt_style", true, 1, "1"},
       {"launcher_theme", "mareth", "mareth", ""},
@@ -280,8 +293,19 @@ TEST_F(SetOption, NormalisesStoresAndReturnsTheStoredValue) {
       {"check_updates", false, false, ""},
       {"mouse_invert", true, true, "1"},
       {"window_size", "2560x1440", "2560x1440", ""},
-      {"online_nickname", 42, "42", ""},
-      {"custom", 0.5, "0.5", ""},
+      // The edges of values and ranges, and numbers for the values that are numbers.
+      {"mip_lod_bias", 1, "1.0", "1.0"},
+      {"mip_lod_bias", "-2.0", "-2.0", "-2.0"},
+      {"lod_distance", 300, "300", "300"},
+      {"fps_limit", 0, "0", "0"},
+      {"vibration", 0, "0", "0"},
+      {"vibration", "100", "100", "100"},
+      {"vibration", 99.5, "99", "99"},
+      {"menu_combo", 3, 3, "3"},
+      {"prompt_style", 0, 0, "0"},
+      {"mouse_sens", 0.2, 0.2, "0.2"},
+      {"game_language", "german", "german", ""},
+      {"ultrawide", "5120x1440", "5120x1440", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + " = " + c.sent.dump());
@@ -306,19 +330,33 @@ TEST_F(SetOption, NormalisesStoresAndReturnsTheStoredValue) {
   EXPECT_EQ(again->_values()["fov"], 95);
 }
 
-TEST_F(SetOption, RefusesValuesThatAreNotTheNumberNeededAndStoresNothing) {
+TEST_F(SetOption, RefusesUnknownKeysAndValuesOutsideTheOptionAndStoresNothing) {
   api->set("fov", 110);  // both files exist from here on
   api->set("vsync", false);
   const std::string launcher_before = read_bytes(startup().LAUNCHER_FILE);
   const std::string ini_before = read_bytes(startup().SETTINGS_FILE);
   const Json values_before = api->_values();
   const std::vector<std::pair<std::string, Json>> cases = {
+      // No option of the page: settings it keeps by other calls, and made-up keys.
+      {"game_dir", "/games/rift"}, {"update_dir", ""}, {"language", "es"}, {"key_map", "x"},
+      {"online_nickname", "Zed"}, {"launcher_gpu", false}, {"custom", 0.5}, {"", 1},
+      {"vsync\nbloom", true}, {"VSYNC", true},
+      // Not the kind the option holds.
       {"fov", "wide"},          {"fov", nullptr},           {"mouse_sens", "fast"},
       {"mouse_sens", ""},       {"mouse_turn_boost", ""},   {"pad_speaker", "55.9"},
       {"pad_speaker", "5 5"},   {"pad_dead_zone", "ten"},   {"prompt_style", "two"},
       {"menu_combo", nullptr},  {"menu_combo", 1e300},      {"pad_speaker", Json::array({1})},
-      {"vsync", Json::object()}, {"vsync", nullptr},        {"window_size", Json::array()},
-      {"online_nickname", nullptr},
+      {"vsync", Json::object()}, {"vsync", nullptr},        {"vsync", 1},
+      {"vsync", "1"},           {"check_updates", "yes"},   {"window_size", Json::array()},
+      {"window_size", 1920},
+      // Outside the range.
+      {"pad_dead_zone", -3.7},  {"pad_dead_zone", 31},      {"pad_speaker", 101},
+      {"vibration", 150},       {"vibration", -5},          {"menu_combo", 4},
+      {"prompt_style", -1},
+      // Not one of the values.
+      {"window_size", "1366x768"}, {"fps_limit", 120},      {"fps_limit", "144 "},
+      {"mip_lod_bias", 0.25},   {"display_mode", "Windowed"}, {"res_method", ""},
+      {"game_language", "klingon"}, {"ultrawide", "2560x1080\n"}, {"anisotropy", true},
   };
   for (const auto& [key, value] : cases) {
     EXPECT_THROW(api->call("set", Json::array({key, value})), CallError) << key << " = " << value.dump();
@@ -326,6 +364,27 @@ TEST_F(SetOption, RefusesValuesThatAreNotTheNumberNeededAndStoresNothing) {
   EXPECT_EQ(read_bytes(startup().LAUNCHER_FILE), launcher_before);
   EXPECT_EQ(read_bytes(startup().SETTINGS_FILE), ini_before);
   EXPECT_EQ(api->_values(), values_before);
+}
+
+TEST_F(SetOption, EveryKeyThePageSendsIsAnOption) {
+  // The controls of the page description and the theme choice of the frame, with the value the
+  // page sends for each: a toggle's new flag, else the value shown.
+  std::vector<std::pair<std::string, std::string>> keys = {{"launcher_theme", "select"}};
+  std::function<void(const Json&)> walk = [&](const Json& node) {
+    if (node.is_object()) {
+      if (node.contains("key") && node.contains("type") && node["key"].is_string()) keys.emplace_back(node["key"], node["type"]);
+      for (const auto& [field, value] : node.items()) walk(value);
+    } else if (node.is_array()) {
+      for (const auto& value : node) walk(value);
+    }
+  };
+  const Json state = api->get_state();
+  walk(state["pages"]);
+  ASSERT_GT(keys.size(), 40u);
+  for (const auto& [key, type] : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_NO_THROW(api->set(key, type == "toggle" ? Json(true) : state["values"][key]));
+  }
 }
 
 // ---- keys and controller buttons ----
@@ -425,7 +484,11 @@ TEST_F(ApiReset, ResetAllPutsOptionsBackAndKeepsTheListedKeys) {
                      {"upscale_quality", "quality"},   {"prompt_style", 3},
                      {"menu_combo", 2},                {"online_nickname", "Zed"},
                      {"launcher_gpu", false}};
-  for (auto it = kept.begin(); it != kept.end(); ++it) api->set(it.key(), *it);
+  // The folders, the language, the nickname and the GPU choice are no options of the page.
+  store({{"game_dir", "/games/rift"}, {"update_dir", "/games/update"}, {"language", "es"},
+         {"online_nickname", "Zed"}, {"launcher_gpu", false}});
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if (find_option(it.key())) api->set(it.key(), *it);
   const Json changed = {{"window_size", "1280x720"}, {"fov", 150},          {"res_method", "dlss"},
                         {"frame_gen", "fsr3"},       {"ultrawide", "3440x1440"}, {"mouse_invert", true},
                         {"mouse_sens", 2.5},         {"discord_rpc", false}, {"precompile", false},
@@ -521,7 +584,7 @@ TEST_F(ApiFolders, ACancelledDialogStoresNothingAndAnswersTheStatus) {
 
 TEST_F(ApiFolders, ChooseUpdateStoresTheFolderAsChosen) {
   const fs::path base = make_dump(temp / "base", {.sfo = game_sfo("CUSA07312", "01.00")});
-  api->set("game_dir", path_text(base));
+  store({{"game_dir", path_text(base)}});
   const fs::path outer = temp / "patch";
   make_dump(outer / "CUSA07312-patch", {.sfo = game_sfo("CUSA07312", "01.81")});
   host.answer(outer);
@@ -667,7 +730,7 @@ TEST_F(ApiCache, ClearCacheDeletesBothFoldersKeepsSavesAndMeasuresAgain) {
 TEST_F(ApiCache, NothingIsDeletedWhileAGameRuns) {
   const fs::path gate = temp / "go";
   ScopedEnv hold({{"TRVS_STANDIN_HOLD", path_text(gate)}, {"TRVS_STANDIN_EXIT", "0"}});
-  api->set("game_dir", path_text(make_dump(temp / "rift", {.sfo = game_sfo()})));
+  store({{"game_dir", path_text(make_dump(temp / "rift", {.sfo = game_sfo()}))}});
   write_bytes(user("out/eboot.bin"), "x");
   write_bytes(user("ps4/cache/shader.bin"), "x");
   ASSERT_EQ(api->play(), (Json{{"playing", true}}));
@@ -836,8 +899,7 @@ TEST_F(State, GameStatusAndLevel) {
     SCOPED_TRACE(c.what);
     const std::string game = c.game.empty() ? "" : path_text(temp / c.game);
     const std::string update = c.update.empty() ? "" : path_text(temp / c.update);
-    api->set("game_dir", game);
-    api->set("update_dir", update);
+    store({{"game_dir", game}, {"update_dir", update}});
     const GameCheck check = check_game(game, update);
     EXPECT_EQ(api->get_state()["game"], (Json{{"ok", c.ok},
                                               {"message", check.message},
@@ -888,7 +950,7 @@ TEST_F(State, ValuesCorrectWhatThePageCannotShowAndLeaveTheFileAlone) {
 
 TEST_F(State, GameLanguageShowsWhenTheDumpHasIt) {
   const fs::path dump = make_dump(temp / "rift", {.sfo = game_sfo(), .languages = {"english", "french"}});
-  api->set("game_dir", path_text(dump));
+  store({{"game_dir", path_text(dump)}});
   api->set("game_language", "french");
   EXPECT_EQ(api->get_state()["values"]["game_language"], "french");
   api->set("game_language", "german");
@@ -901,7 +963,7 @@ TEST_F(State, PicturesOfTheDumpAsJpegAddresses) {
   const fs::path dump = make_dump(temp / "rift", {.sfo = game_sfo()});
   write_bytes(dump / "sce_sys" / "pic0.png", png_bytes(200, 100));
   write_bytes(dump / "sce_sys" / "icon0.png", png_bytes(256, 256));
-  api->set("game_dir", path_text(dump));
+  store({{"game_dir", path_text(dump)}});
   Json state = api->get_state();
   EXPECT_EQ(jpeg_size(state["art"]), std::make_pair(200, 100)) << "narrower than 1600: kept";
   EXPECT_EQ(jpeg_size(state["icon"]), std::make_pair(128, 128));
