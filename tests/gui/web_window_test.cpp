@@ -41,7 +41,7 @@ constexpr const char* FOLDER_DIALOG = "Select a directory";  // the toolkit's fo
 // - "blank": nothing more (it never says ready).
 constexpr const char* INDEX_HTML = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>test page</title><style>/*STYLE*/</style></head>
-<body><div id="marker"></div><pre id="out"></pre><script>/*SCRIPT*/</script></body></html>
+<body><div id="marker"></div><pre id="out"></pre><script src="app.js"></script></body></html>
 )";
 // No background of its own: the window's shows through.
 constexpr const char* STYLE_CSS = R"(html, body { margin: 0; color: #ebebf0; font: 20px sans-serif; }

@@ -63,9 +63,9 @@ try:
 except TimeoutError:
     pass
 
-# The page: one document with the style and script in place; a preview carries its state.
+# The page: one document with the style and scripts in place; a preview carries its state.
 page = trvs_web.page_html()
-assert "/*STYLE*/" not in page and "/*SCRIPT*/" not in page and "TVR_PREVIEW =" not in page
+assert "/*STYLE*/" not in page and "<script src=" not in page and "TVR_PREVIEW =" not in page
 preview = trvs_web.page_html({"lang": "en", "note": "</script><b>"})
 m = re.search(r"window\.TVR_PREVIEW = (.*);\n", preview)
 assert m and json.loads(m.group(1)) == {"lang": "en", "note": "</script><b>"}, preview[:200]
