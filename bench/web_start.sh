@@ -101,7 +101,9 @@ MARKS = """
 })();
 """
 write(os.path.join(page, "index.html"), allow_server(read(os.path.join(page, "index.html"))))
-app_js = read(os.path.join(page, "app.js"))
+# The marks go before the page's first script.
+first_script = os.path.join(page, "page", "helpers.js")
+app_js = read(first_script)
 preview = os.path.join(work, "preview.html")
 preview_html = allow_server(read(preview))
 if "window.TVR_PREVIEW = " not in preview_html:
@@ -176,7 +178,7 @@ def run(argv, mark):
     base = f"{origin}/{mark}/{counter}"
     marks = f"window.TRVS_BENCH = {base!r};\n{MARKS}\n"
     if mark == "launcher":
-        write(os.path.join(page, "app.js"), marks + app_js)
+        write(first_script, marks + app_js)
     else:
         if mark == "bare_page":
             write(preview, preview_html.replace("window.TVR_PREVIEW = ", marks + "window.TVR_PREVIEW = ", 1))
