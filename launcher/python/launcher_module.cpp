@@ -36,6 +36,33 @@ HeldSettings& script_settings(std::unique_lock<std::mutex>& lock) {
   return *held;
 }
 
+namespace {
+
+// One settings map read again from its file into the scripts' held settings, as Python values.
+template <bool (HeldSettings::*Reload)(), Settings HeldSettings::*Map>
+py::object reloaded() {
+  Settings map;
+  {
+    py::gil_scoped_release unlocked;
+    std::unique_lock<std::mutex> lock;
+    HeldSettings& held = script_settings(lock);
+    (held.*Reload)();
+    map = held.*Map;
+  }
+  return from_json(map);
+}
+
+// A settings map from Python written by `Save` (to the player's files), without the
+// interpreter's lock.
+template <void (*Save)(const Settings&, const SettingsFiles&)>
+void saved(py::object value) {
+  Settings map = settings_arg(value);
+  py::gil_scoped_release unlocked;
+  Save(map, settings_files());
+}
+
+}  // namespace
+
 void init_trvs_launcher(py::module_& m) {
   register_translators();
   m.doc() = "The Tarvos Rift launcher core";
@@ -77,52 +104,11 @@ void init_trvs_launcher(py::module_& m) {
   m.attr("TEXTS") = from_json(TEXTS());
   m.attr("WEB_TEXTS") = from_json(WEB_TEXTS());
 
-  m.def("load_launcher", [] {
-    Settings settings;
-    {
-      py::gil_scoped_release unlocked;
-      std::unique_lock<std::mutex> lock;
-      HeldSettings& held = script_settings(lock);
-      held.reload_launcher();
-      settings = held.launcher;
-    }
-    return from_json(settings);
-  });
-  m.def(
-      "save_launcher",
-      [](py::object settings) {
-        Settings map = settings_arg(settings);
-        py::gil_scoped_release unlocked;
-        save_launcher(map);
-      },
-      py::arg("settings"));
-  m.def(
-      "write_launcher_file",
-      [](py::object settings) {
-        Settings map = settings_arg(settings);
-        py::gil_scoped_release unlocked;
-        write_launcher_file(map);
-      },
-      py::arg("settings"));
-  m.def("load_graphics", [] {
-    Settings graphics;
-    {
-      py::gil_scoped_release unlocked;
-      std::unique_lock<std::mutex> lock;
-      HeldSettings& held = script_settings(lock);
-      held.reload_graphics();
-      graphics = held.graphics;
-    }
-    return from_json(graphics);
-  });
-  m.def(
-      "save_graphics",
-      [](py::object values) {
-        Settings map = settings_arg(values);
-        py::gil_scoped_release unlocked;
-        save_graphics(map);
-      },
-      py::arg("values"));
+  m.def("load_launcher", reloaded<&HeldSettings::reload_launcher, &HeldSettings::launcher>);
+  m.def("save_launcher", saved<save_launcher>, py::arg("settings"));
+  m.def("write_launcher_file", saved<write_launcher_file>, py::arg("settings"));
+  m.def("load_graphics", reloaded<&HeldSettings::reload_graphics, &HeldSettings::graphics>);
+  m.def("save_graphics", saved<save_graphics>, py::arg("values"));
   m.def("fov_percent", [](py::object value) { return fov_percent(to_json(value)); },
         py::arg("value") = py::none());
   m.def("turn_boost", [](py::object value) { return turn_boost(to_json(value)); },
