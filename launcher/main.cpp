@@ -104,13 +104,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     const auto rooms = room_service();
-    if (classic_asked()) windows->classic(rooms, std::move(settings));
+    bool shown;
+    if (classic_asked()) shown = windows->classic(rooms, std::move(settings));
     // After a web window that did not work out the files are read anew: it may have saved.
-    else if (!windows->web(rooms, *settings)) windows->classic(rooms, std::nullopt);
+    else shown = windows->web(rooms, *settings) || windows->classic(rooms, std::nullopt);
     // Page calls, game waiters and checks may still be under way on their own threads; the
     // launcher ends without waiting for them, and without tearing down what they use.
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(shown ? 0 : 1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
     return 1;

@@ -27,11 +27,13 @@ class ModuleWindows final : public Windows {
     }
   }
 
-  void classic(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> settings) noexcept override {
+  bool classic(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> settings) noexcept override {
     try {
       trvs::classic::run(std::move(rooms), std::move(settings));
+      return true;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Tarvos Rift: the classic window failed: %s\n", e.what());
+      return false;
     }
   }
 

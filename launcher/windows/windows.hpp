@@ -23,10 +23,10 @@ class Windows {
   // on standard error).
   virtual bool web(std::shared_ptr<RoomService> rooms, const HeldSettings& settings) noexcept = 0;
 
-  // Shows the classic window and returns when it is closed. `settings`: as the launcher read
-  // them at its start (absent: the window reads them itself). A failure is said on standard
-  // error.
-  virtual void classic(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> settings) noexcept = 0;
+  // Shows the classic window and returns when it is closed: true. `settings`: as the launcher
+  // read them at its start (absent: the window reads them itself). False when the window could
+  // not be shown (the toolkit cannot start on the display, say), which is said on standard error.
+  virtual bool classic(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> settings) noexcept = 0;
 
   // A yes/no question without a window: true for yes; nothing when none can be shown.
   virtual std::optional<bool> ask_yes_no(const std::string& text, const std::string& caption) noexcept = 0;
@@ -38,7 +38,7 @@ inline constexpr const char* MODULE_NAME = "trvs_windows";
 // The module's one exported function: its windows when `version` is the interface version the
 // module was built with, null otherwise.
 inline constexpr const char* ENTRY_POINT = "trvs_windows_module";
-inline constexpr int INTERFACE_VERSION = 1;
+inline constexpr int INTERFACE_VERSION = 2;
 using EntryPoint = Windows* (*)(int version);
 
 }  // namespace trvs::windows

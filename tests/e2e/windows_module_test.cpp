@@ -121,5 +121,17 @@ TEST(WindowsModule, AMissingOrDamagedModuleSaysWhichAndWhyAndEndsWithTwo) {
   }
 }
 
+// A display that is named but cannot be opened: the module loads, neither window can start, and
+// the launcher says so and ends with an error code rather than as if a window had been shown.
+TEST(WindowsModule, ADisplayThatCannotBeOpenedEndsWithAnError) {
+  Port port;
+  write_bytes(port.user() / "launcher.json", "{\"language\": \"en\", \"check_updates\": false}");
+  for (const EnvChanges& env : {EnvChanges{{"DISPLAY", ":97"}}, EnvChanges{{"DISPLAY", ":97"}, {"TRVS_LAUNCHER_UI", "tk"}}}) {
+    const Finished r = port.run({}, env);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the classic window failed: the window toolkit could not start"));
+  }
+}
+
 }  // namespace
 }  // namespace trvs::test
