@@ -364,10 +364,6 @@ bool available() {
   }
 }
 
-void dark_title_bar(wxTopLevelWindow* window) {
-  platform::dark_title_bar(window ? static_cast<void*>(window->GetHandle()) : nullptr);
-}
-
 bool run(ApiServices services) {
   if (!available()) return false;
 
@@ -455,7 +451,8 @@ bool run(ApiServices services) {
   frame->Bind(wxEVT_SHOW, [frame, titled](wxShowEvent& event) mutable {
     if (event.IsShown() && !titled) {
       titled = true;
-      dark_title_bar(frame);
+      // The title bar in dark mode where the system has one (Windows).
+      platform::dark_title_bar(static_cast<void*>(frame->GetHandle()));
     }
     event.Skip();
   });

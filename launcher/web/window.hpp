@@ -7,8 +7,6 @@
 
 #include "web/api.hpp"
 
-class wxTopLevelWindow;
-
 namespace trvs::web {
 
 // Whether the web view can show the page: on Windows only the Edge engine counts (never the old
@@ -39,9 +37,5 @@ std::string bridge_script();
 std::string settle_script(const Json& id, bool ok, const Json& value);
 // The script that pushes one event into the page.
 std::string event_script(const std::string& kind, const Json& data);
-
-// Switches the window's title bar to dark mode where the system has one (Windows); failures
-// are ignored.
-void dark_title_bar(wxTopLevelWindow* window);
 
 }  // namespace trvs::web
