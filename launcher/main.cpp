@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/catalogue.hpp"
-#include "core/game_start.hpp"
+#include "core/game_session.hpp"
 #include "core/identity.hpp"
 #include "core/settings.hpp"
 #include "platform/desktop.hpp"

@@ -23,9 +23,9 @@
 #include "classic/look.hpp"
 #include "classic/online_tab.hpp"
 #include "core/banner.hpp"
+#include "core/game_session.hpp"
 #include "core/room.hpp"
 #include "core/settings.hpp"
-#include "platform/process.hpp"
 #include "update/self_update.hpp"
 
 class wxBitmap;
@@ -176,13 +176,12 @@ class Launcher {
   void online_close();
   // Draws the online page again when it is the one shown, at the same scroll position.
   void online_redraw();
-  // What the play button and the room's play share (play_flow.cpp). The folder check before a
-  // start: the check's needs-update flag when the folders are ready; otherwise the warning, the
-  // game tab, and nothing.
-  std::optional<bool> folders_ready();
-  // A game has started: it becomes `process`, the footer says so, and a waiter hands its exit
-  // code to `ended` on the window's thread.
-  void game_started(platform::Process game, std::function<void(int code)> ended);
+  // What the play button and the room's play share (play_flow.cpp). Why a game did not start: the
+  // folders' warning with the game tab, or the error.
+  void not_started(const GameNotStarted& e);
+  // A game has started: it becomes `process`, the footer says so, and a waiter hands its end to
+  // `ended` on the window's thread (nothing: waiting failed, the game counts as ended).
+  void game_started(std::shared_ptr<GameSession> session, std::function<void(const std::optional<GameEnd>&)> ended);
 
   // ---- play and update flow ----
   void check_updates(bool quiet);
@@ -191,7 +190,7 @@ class Launcher {
   void install_update();
   void update_failed(const std::string& error);
   void play();
-  void game_ended(int code, std::optional<std::filesystem::path> run_folder);
+  void game_ended(const std::optional<GameEnd>& end);
 
   // ---- state (Parts of the window read and change these on the window's thread) ----
   wxFrame* window = nullptr;
@@ -199,7 +198,7 @@ class Launcher {
   HeldSettings held;  // both settings maps with what the files held when last read
   Settings& settings = held.launcher;
   Settings& graphics = held.graphics;
-  std::shared_ptr<platform::Process> process;
+  std::shared_ptr<GameSession> process;  // the game that runs (campaign or room), shared with its waiter
   std::optional<std::string> capturing;
   double scale = 1.0;
   std::optional<std::string> current_tab;

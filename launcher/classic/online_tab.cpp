@@ -20,7 +20,7 @@
 #include "classic/launcher.hpp"
 #include "core/catalogue.hpp"
 #include "core/game_folder.hpp"
-#include "core/game_start.hpp"
+#include "core/game_session.hpp"
 #include "core/identity.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -361,20 +361,18 @@ void Launcher::online_poll() {
 
 void Launcher::online_play() {
   if (process || updating) return;
-  if (!folders_ready()) return;
-  std::optional<RoomGame> game;
+  std::shared_ptr<GameSession> session;
   try {
-    if (!online) throw RoomError(RoomError::Kind::value, "");
-    game.emplace(launch_online_game(held, *online));
-  } catch (const std::exception& e) {
-    process.reset();
+    session = std::make_shared<GameSession>(held, online.get());
+  } catch (const GameNotStarted& e) {
+    if (e.why == GameNotStarted::Why::folders) return not_started(e);
     const std::string text = e.what();
     tell(text.empty() ? ot("online_closed") : text, BoxLevel::error);
     return;
   }
   // The room game is this launcher's own direct play: it restarts and reports crashes itself,
   // so its exit code means nothing here.
-  game_started(std::move(game->process), [this](int) { online_game_ended(); });
+  game_started(std::move(session), [this](const std::optional<GameEnd>&) { online_game_ended(); });
 }
 
 void Launcher::online_game_ended() {

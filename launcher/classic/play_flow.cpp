@@ -1,7 +1,10 @@
 // What the classic window does around a game (start, wait, restart on request, crash question)
 // and around a newer release of the launcher (check, bar, install).
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include <wx/frame.h>
@@ -14,7 +17,7 @@
 #include "classic/rules.hpp"
 #include "core/catalogue.hpp"
 #include "core/folders.hpp"
-#include "core/game_folder.hpp"
+#include "core/game_session.hpp"
 #include "core/game_start.hpp"
 #include "core/identity.hpp"
 #include "platform/platform.hpp"
@@ -140,67 +143,88 @@ void Launcher::update_failed(const std::string& error) {
 
 // ---- the game ----
 
-std::optional<bool> Launcher::folders_ready() {
-  const GameCheck check =
-      check_game(setting_text(settings, "game_dir"), setting_text(settings, "update_dir"));
-  if (!check.ok) {
-    tell(check.message + "\n\n" + tr("fix_folder"), BoxLevel::warning);
-    show_tab("game");
-    return std::nullopt;
-  }
-  return check.needs_update;
+namespace {
+
+// Runs `step` on the window's thread and returns once it has run. When the window has closed
+// first, the step never runs and std::future_error comes out instead.
+void run_on_window(const Launcher::Post& post, const std::function<void()>& step) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ran = done->get_future();
+  post([done, &step] {
+    try {
+      step();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  ran.get();
 }
 
-void Launcher::game_started(platform::Process game, std::function<void(int code)> ended) {
-  process = std::make_shared<platform::Process>(std::move(game));
+}  // namespace
+
+void Launcher::not_started(const GameNotStarted& e) {
+  if (e.why == GameNotStarted::Why::folders) {
+    tell(e.what() + ("\n\n" + tr("fix_folder")), BoxLevel::warning);
+    show_tab("game");
+    return;
+  }
+  tell(tr("cant_start", {{"error", std::string(e.what())}}), BoxLevel::error);
+}
+
+void Launcher::game_started(std::shared_ptr<GameSession> session,
+                            std::function<void(const std::optional<GameEnd>&)> ended) {
+  process = session;
   set_status(tr("preparing"), colour::MUTED);
   update_play_state();
-  // The waiter: the process closes the run's two log files once the game has ended.
-  background([post = poster(), running = process, ended = std::move(ended)] {
-    const int code = running->wait();
-    post([ended, code] { ended(code); });
+  background([post = poster(), session, ended = std::move(ended)] {
+    std::optional<GameEnd> end;
+    try {
+      end = session->wait();
+    } catch (const std::future_error&) {
+      return;  // the window closed while the game ran
+    } catch (const std::exception& e) {
+      // The game counts as ended, so the player can start it again.
+      std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+    }
+    post([ended, end] { ended(end); });
   });
 }
 
 void Launcher::play() {
   if (process || updating) return;
-  const std::optional<bool> needs_update = folders_ready();
-  if (!needs_update) return;
-  std::optional<RunningGame> game;
+  GameSession::Hooks hooks;
+  // The settings belong to the window's thread: the session reads them again and starts the game
+  // again there.
+  hooks.with_settings = [post = poster()](const std::function<void()>& step) { run_on_window(post, step); };
+  hooks.restarted = [this](const std::filesystem::path&, bool settings_changed) {
+    if (settings_changed) build();
+    set_status(tr("preparing"), colour::MUTED);
+    update_play_state();
+  };
+  std::shared_ptr<GameSession> session;
   try {
-    game.emplace(launch_game(held, *needs_update));
-  } catch (const std::exception& e) {
-    process.reset();
-    tell(tr("cant_start", {{"error", std::string(e.what())}}), BoxLevel::error);
+    session = std::make_shared<GameSession>(held, std::move(hooks));
+  } catch (const GameNotStarted& e) {
+    not_started(e);
     return;
   }
-  game_started(std::move(game->process),
-               [this, run_folder = game->run_folder](int code) { game_ended(code, run_folder); });
+  game_started(std::move(session), [this](const std::optional<GameEnd>& end) { game_ended(end); });
 }
 
-void Launcher::game_ended(int code, std::optional<std::filesystem::path> run_folder) {
+void Launcher::game_ended(const std::optional<GameEnd>& end) {
   process.reset();
   set_status("", colour::MUTED);
   update_play_state();
-  // The in-game menu may have changed both files: read them again, whatever the code.
-  std::optional<std::string> unreadable;
-  bool changed = false;
-  try {
-    changed = held.reload();
-  } catch (const std::exception& e) {
-    unreadable = e.what();
-  }
-  if (changed || (unreadable && code == RESTART_CODE)) build();
-  if (code == RESTART_CODE) {
-    if (unreadable) {
-      tell(tr("cant_start", {{"error", *unreadable}}), BoxLevel::error);
-      return;
-    }
-    play();
+  if (!end) return;
+  const auto& refused = end->not_restarted;
+  if (end->settings_changed || (refused && refused->why == GameNotStarted::Why::settings)) build();
+  if (refused) {
+    not_started(*refused);
     return;
   }
   if (on_screen(cache_note)) refresh_cache_size();
-  if (code != 0 && ask(game_ended_text(shown_code(code), run_folder)) && run_folder) open(*run_folder);
+  if (end->code != 0 && ask(game_ended_text(shown_code(end->code), end->run_folder))) open(end->run_folder);
 }
 
 }  // namespace trvs::classic

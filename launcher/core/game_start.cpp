@@ -304,54 +304,6 @@ RunningGame launch_game(HeldSettings& held, bool needs_update) {
   return RunningGame{platform::start_process(spec), run_folder};
 }
 
-namespace {
-
-void print_error(const char* what) { std::fprintf(stderr, "Tarvos Rift: %s\n", what); }
-
-// Tells the player about an error exit of direct play: asks whether to open the run's logs, or,
-// when no one can be asked, writes where they are. Whatever fails here is written to standard
-// error and changes nothing else: the game's exit code is the launcher's.
-void tell_error_exit(int code, const fs::path& run_folder, const AskYesNo& ask) noexcept {
-  try {
-    const std::int64_t shown = shown_code(code);
-    std::optional<bool> yes;
-    try {
-      if (ask) yes = ask(game_ended_text(shown, run_folder));
-    } catch (const std::exception& e) {
-      print_error(e.what());
-    }
-    if (!yes) {
-      std::fprintf(stderr, "%s\n", game_ended_report(shown, run_folder).c_str());
-    } else if (*yes) {
-      open_folder(run_folder);
-    }
-  } catch (const std::exception& e) {
-    print_error(e.what());
-  } catch (...) {
-    print_error("unknown error");
-  }
-}
-
-}  // namespace
-
-std::optional<int> direct_play(HeldSettings& held, const AskYesNo& ask) {
-  const GameCheck check =
-      check_game(setting_text(held.launcher, "game_dir"), setting_text(held.launcher, "update_dir"));
-  if (!check.ok) return std::nullopt;
-  int code;
-  fs::path run_folder;
-  for (;;) {
-    RunningGame game = launch_game(held, check.needs_update);
-    run_folder = game.run_folder;
-    code = game.process.wait();
-    if (code != RESTART_CODE) break;
-    // The in-game menu may have changed both files.
-    held.reload();
-  }
-  if (code != 0) tell_error_exit(code, run_folder, ask);
-  return code;
-}
-
 fs::path room_profile() { return startup().USER_DIR / "online" / "game"; }
 
 RoomGame launch_online_game(HeldSettings& held, Room& room) {

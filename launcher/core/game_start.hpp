@@ -1,11 +1,10 @@
 #pragma once
 // One game start: a run folder with the runtime's logs, the runtime started with its
-// environment, direct play without a window, crash hints from the error log, and room games in
+// environment, crash hints from the error log and the text after an error exit, and room games in
 // a profile of their own.
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,16 +58,6 @@ std::string game_ended_text(std::int64_t code, const std::optional<fs::path>& ru
 // The error exit told where no one can answer a question: the code, where the run's logs are, and
 // the hint.
 std::string game_ended_report(std::int64_t code, const fs::path& run_folder);
-
-// How direct play asks the player whether to open the logs of a failed run: true for yes, false
-// for no, nothing when no question can be shown (no display).
-using AskYesNo = std::function<std::optional<bool>(const std::string& text)>;
-
-// Plays from the stored settings without a window: checks the folders (nothing when they are not
-// ready), starts the runtime and starts it again when it asks, and after an error exit asks
-// whether to open the run's logs (without anyone to ask: the exit and the logs' folder go to
-// standard error). Returns the runtime's last exit code, whatever happens after the game ended.
-std::optional<int> direct_play(HeldSettings& settings, const AskYesNo& ask);
 
 struct RoomGame {
   platform::Process process;

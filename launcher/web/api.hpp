@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/game_folder.hpp"
+#include "core/game_session.hpp"
 #include "core/room.hpp"
 #include "core/settings.hpp"
 #include "platform/process.hpp"
@@ -153,14 +154,17 @@ class Api : public std::enable_shared_from_this<Api> {
 
   // Runs `work` on a background thread that keeps this object alive and is counted for wait_idle.
   void background(std::function<void()> work);
-  void wait_game(std::shared_ptr<platform::Process> process);
-  void wait_room_game(std::shared_ptr<platform::Process> process);
+  void wait_game(const std::shared_ptr<GameSession>& session);
+  void wait_room_game(const std::shared_ptr<GameSession>& session);
+  // Waits for a game session to end and lets it go; nothing when waiting failed (written to
+  // standard error: the game counts as ended).
+  std::optional<GameEnd> end_of(const std::shared_ptr<GameSession>& session);
+  // The page's answer to a start that did not happen.
+  Json not_started(const GameNotStarted& e);
   void online_start(std::function<void(Room&)> work);
   // Stores the nickname the player gave for a room (not an option: the room calls carry it).
   void remember_nickname(const std::string& nickname);
   std::optional<std::filesystem::path> ask_folder(const char* key);
-  // {} or the folder problem when no game may start now (the caller holds mutex_).
-  std::optional<Json> refuse_start_locked(GameCheck& check);
   // Saves what changed in both settings maps (the caller holds mutex_).
   void save_settings_locked();
 
@@ -173,7 +177,7 @@ class Api : public std::enable_shared_from_this<Api> {
   HeldSettings _held;  // both settings maps with what the files held when last read
   Settings& _settings = _held.launcher;
   Settings& _graphics = _held.graphics;
-  std::shared_ptr<platform::Process> _process;  // shared with its waiter
+  std::shared_ptr<GameSession> _process;  // the game that runs, shared with its waiter
   std::optional<std::filesystem::path> _run_dir;
   std::optional<update::Release> _update;
   std::atomic<bool> _updating{false};

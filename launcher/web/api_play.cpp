@@ -1,5 +1,6 @@
 // The page calls that start and watch games, offer and install updates, and open rooms.
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "core/catalogue.hpp"
 #include "core/folders.hpp"
 #include "core/game_folder.hpp"
+#include "core/game_session.hpp"
 #include "core/game_start.hpp"
 #include "core/identity.hpp"
 #include "platform/platform.hpp"
@@ -111,78 +113,77 @@ Json Api::install_update() {
 
 // ---- the campaign game ----
 
-// Why a game may not start now, as the page's answer: {} while a game runs or an update installs,
-// the folder check's message with the way to fix it otherwise. `check` keeps the check's result.
-std::optional<Json> Api::refuse_start_locked(GameCheck& check) {
-  if (_process || _updating) return Json::object();
-  check = check_game(setting_text(_settings, "game_dir"), setting_text(_settings, "update_dir"));
-  if (!check.ok) return Json{{"error", check.message + "\n\n" + text_of(_t("fix_folder"))}, {"page", "home"}};
-  return std::nullopt;
+Json Api::not_started(const GameNotStarted& e) {
+  using Why = GameNotStarted::Why;
+  switch (e.why) {
+    case Why::folders:
+      return Json{{"error", e.what() + ("\n\n" + text_of(_t("fix_folder")))}, {"page", "home"}};
+    case Why::room_closed:
+      return Json{{"error", _t("online_closed")}};
+    case Why::settings:
+    case Why::start:
+      break;
+  }
+  return Json{{"error", _t("cant_start", {{"error", std::string(e.what())}})}};
 }
 
 Json Api::play() {
-  std::shared_ptr<platform::Process> process;
+  std::shared_ptr<GameSession> session;
   {
-    // Held through the start: launch_game writes both settings files, and no second start or
-    // update install may slip in between the test and the start.
+    // Held through the start: it writes both settings files, and no second start or update
+    // install may slip in between the test and the start.
     Lock lock(mutex_);
-    GameCheck check;
-    if (auto refused = refuse_start_locked(check)) return *refused;
+    if (_process || _updating) return Json::object();
+    GameSession::Hooks hooks;
+    hooks.with_settings = [this](const std::function<void()>& step) {
+      Lock lock(mutex_);
+      step();
+    };
+    hooks.restarted = [this](const fs::path& run_folder, bool) {
+      // Inside the locked step: the page's events only queue, so nothing waits on the window.
+      _run_dir = run_folder;
+      _emit("state", get_state());
+      _emit("playing", {{"playing", true}});
+    };
     try {
-      RunningGame game = launch_game(_held, check.needs_update);
-      process = std::make_shared<platform::Process>(std::move(game.process));
-      _process = process;
-      _run_dir = game.run_folder;
-    } catch (const std::exception& e) {
-      _process.reset();
-      return Json{{"error", _t("cant_start", {{"error", std::string(e.what())}})}};
+      session = std::make_shared<GameSession>(_held, std::move(hooks));
+    } catch (const GameNotStarted& e) {
+      return not_started(e);
     }
+    _process = session;
+    _run_dir = session->run_folder();
   }
-  background([this, process] { wait_game(process); });
+  background([this, session] { wait_game(session); });
   return Json{{"playing", true}};
 }
 
-void Api::wait_game(std::shared_ptr<platform::Process> process) {
-  const int code = process->wait();
-  std::optional<fs::path> run_dir;
-  {
-    Lock lock(mutex_);
-    if (_process == process) _process.reset();
-    run_dir = _run_dir;
-  }
-  // The game's own menu may have changed both files: read them again, whatever the code.
-  bool changed = false;
-  std::optional<std::string> unreadable;
+std::optional<GameEnd> Api::end_of(const std::shared_ptr<GameSession>& session) {
+  std::optional<GameEnd> end;
   try {
-    // Under the lock: loading may write the menu's choices back into both files.
-    Lock lock(mutex_);
-    changed = _held.reload();
+    end = session->wait();
   } catch (const std::exception& e) {
-    unreadable = e.what();
+    std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
   }
-  if (code == RESTART_CODE) {
-    if (unreadable) {
-      // The player can press play once the files can be read again.
-      _emit("state", get_state());
-      _emit("message", {{"text", _t("cant_start", {{"error", *unreadable}})}, {"level", "error"}});
-      return;
-    }
+  Lock lock(mutex_);
+  if (_process == session) _process.reset();
+  return end;
+}
+
+void Api::wait_game(const std::shared_ptr<GameSession>& session) {
+  const std::optional<GameEnd> end = end_of(session);
+  if (end && end->not_restarted) {
+    // The player can press play once the files can be read, or the folders are ready, again.
     _emit("state", get_state());
-    const Json started = play();
-    if (started.contains("error"))
-      _emit("message", {{"text", started["error"]}, {"level", "error"}});
-    else if (started.value("playing", false))
-      _emit("playing", {{"playing", true}});
-    // An empty answer (an update install began in between) started nothing; the state just
-    // sent already shows no game.
+    _emit("message", {{"text", not_started(*end->not_restarted)["error"]}, {"level", "error"}});
     return;
   }
-  if (changed) _emit("state", get_state());
+  if (end && end->settings_changed) _emit("state", get_state());
   _emit("playing", {{"playing", false}});
   cache_size();
-  if (code != 0)
-    _emit("message",
-          {{"text", game_ended_text(shown_code(code), run_dir)}, {"level", "error"}, {"logs", true}});
+  if (end && end->code != 0)
+    _emit("message", {{"text", game_ended_text(shown_code(end->code), end->run_folder)},
+                      {"level", "error"},
+                      {"logs", true}});
 }
 
 // ---- rooms ----
@@ -341,38 +342,26 @@ Json Api::online_close() {
 }
 
 Json Api::online_play() {
-  std::shared_ptr<platform::Process> process;
+  std::shared_ptr<GameSession> session;
   {
     Lock lock(mutex_);
-    GameCheck check;
-    if (auto refused = refuse_start_locked(check)) return *refused;
-    if (!_online) return Json{{"error", _t("online_closed")}};
+    if (_process || _updating) return Json::object();
     try {
-      RoomGame game = launch_online_game(_held, *_online);
-      process = std::make_shared<platform::Process>(std::move(game.process));
-      _process = process;
-      _run_dir = game.logs;
-    } catch (const RoomError&) {
-      // The service has no open room to give the game.
-      _process.reset();
-      return Json{{"error", _t("online_closed")}};
-    } catch (const std::exception& e) {
-      _process.reset();
-      return Json{{"error", _t("cant_start", {{"error", std::string(e.what())}})}};
+      session = std::make_shared<GameSession>(_held, _online.get());
+    } catch (const GameNotStarted& e) {
+      return not_started(e);
     }
+    _process = session;
+    _run_dir = session->run_folder();
   }
-  background([this, process] { wait_room_game(process); });
+  background([this, session] { wait_room_game(session); });
   return Json{{"playing", true}};
 }
 
-void Api::wait_room_game(std::shared_ptr<platform::Process> process) {
+void Api::wait_room_game(const std::shared_ptr<GameSession>& session) {
   // The room game is a launcher of its own in --play: it restarts the game and reports a crash
   // itself, so its code means nothing here.
-  process->wait();
-  {
-    Lock lock(mutex_);
-    if (_process == process) _process.reset();
-  }
+  end_of(session);
   _emit("playing", {{"playing", false}});
   _emit("online", online_info());
 }

@@ -231,7 +231,7 @@ TEST_F(PlayGame, ARestartReadsTheSettingsAgainAndStartsANewRun) {
   ASSERT_EQ(kinds(events), (std::vector<std::string>{"state", "playing", "playing"}));
   const Json& state = events[0].data;
   EXPECT_EQ(state["values"]["fov"], 120) << "the menu's change was read before the restart";
-  EXPECT_EQ(state["playing"], false) << "between the two runs no game runs";
+  EXPECT_EQ(state["playing"], true) << "the game stays running through its restart: nothing else starts between the runs";
   EXPECT_EQ(events[1].data, (Json{{"playing", true}}));
   EXPECT_EQ(events[2].data, (Json{{"playing", false}}));
   EXPECT_EQ(runtime_runs(), 2);
