@@ -172,37 +172,38 @@ bool double_click(wxEventType type) {
 // on a tab, on "Defaults" or on the play button would otherwise also switch, reset or start).
 class CaptureFilter : public wxEventFilter {
  public:
-  explicit CaptureFilter(Launcher& launcher) : launcher_(launcher) {}
+  CaptureFilter(ControlsTab& tab, const Launcher& launcher) : tab_(tab), launcher_(launcher) {}
 
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
     const bool is_key = type == wxEVT_CHAR_HOOK || type == wxEVT_KEY_DOWN;
     // Most events are none of these: they pass at once.
-    if (!is_key && !(launcher_.controls.mouse && (type == wxEVT_MOUSEWHEEL || pressed_button(type) || double_click(type))))
+    if (!is_key && !(tab_.controls.mouse && (type == wxEVT_MOUSEWHEEL || pressed_button(type) || double_click(type))))
       return Event_Skip;
-    if (!launcher_.capturing || launcher_.closed()) return Event_Skip;
+    if (!tab_.capturing || launcher_.closed()) return Event_Skip;
     auto* target = dynamic_cast<wxWindow*>(event.GetEventObject());
     if (!target || wxGetTopLevelParent(target) != launcher_.window) return Event_Skip;
     if (is_key) {
       const auto& key = static_cast<const wxKeyEvent&>(event);
-      launcher_.key_pressed(keysym_of(key), virtual_key_of(key));
+      tab_.key_pressed(keysym_of(key), virtual_key_of(key));
       return Event_Processed;
     }
     if (type == wxEVT_MOUSEWHEEL) {
       const auto& wheel = static_cast<const wxMouseEvent&>(event);
       if (wheel.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) return Event_Skip;
-      launcher_.assign_key(wheel_key(wheel.GetWheelRotation()));
+      tab_.assign_key(wheel_key(wheel.GetWheelRotation()));
       return Event_Processed;
     }
     if (const int button = pressed_button(type)) {
-      launcher_.assign_key(mouse_key(button));
+      tab_.assign_key(mouse_key(button));
       return Event_Processed;
     }
     return double_click(type) ? Event_Processed : Event_Skip;
   }
 
  private:
-  Launcher& launcher_;
+  ControlsTab& tab_;
+  const Launcher& launcher_;
 };
 
 // ---- the page's pieces ----
@@ -320,8 +321,8 @@ void ControlsPage::uninstall() {
 
 // ---- the page ----
 
-void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
-  note(parent, sizer, tr("controls_help"), colour::MUTED, note_wrap(*this, 880));
+void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
+  l.note(parent, sizer, tr("controls_help"), colour::MUTED, note_wrap(l, 880));
 
   // The grid's lines, made in the order of the buttons (the order of the keyboard focus).
   struct Line {
@@ -336,12 +337,12 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
     wxStaticText* label = styled_text(parent, std::string(b.label), colour::TEXT, 9);
     label->SetMinSize(wxSize(label->GetCharWidth() * 10, -1));
 
-    auto* cell = new FlatLabel(parent, "", ui_font(9), px(4), px(2));
+    auto* cell = new FlatLabel(parent, "", ui_font(9), l.px(4), l.px(2));
     cell->set_fill(wx_colour(colour::FIELD));
     cell->SetCursor(wxCursor(wxCURSOR_HAND));
     cell->on_press = [this, name] { capture_key(name); };
     const bool waiting = capturing == name;
-    show_cell(cell, waiting ? tr("press_key") : current_key(settings, name), waiting);
+    show_cell(cell, waiting ? tr("press_key") : current_key(l.settings, name), waiting);
     key_labels[name] = cell;
 
     // The triggers are always the controller's own.
@@ -356,7 +357,7 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
     pad->SetMinSize(wxSize(pad->GetCharWidth() * (14 + 3), -1));
     // A stored value that is not in the table shows "—" and stays stored until the player
     // chooses.
-    const std::string current = current_pad(settings, name);
+    const std::string current = current_pad(l.settings, name);
     const auto at = std::find_if(PAD_BUTTONS.begin(), PAD_BUTTONS.end(),
                                  [&](const PadButton& p) { return p.value == current; });
     pad->SetSelection(at == PAD_BUTTONS.end() ? 0 : static_cast<int>(at - PAD_BUTTONS.begin()));
@@ -374,79 +375,79 @@ void Launcher::controls_tab(wxWindow* parent, wxSizer* sizer) {
   const std::size_t rows = (lines.size() + 1) / 2;
   for (int group = 0; group < 2; ++group)
     for (const std::string& title : {std::string("PS4"), upper_text(tr("keyboard")), upper_text(tr("controller"))}) {
-      const int gap = title == "PS4" ? (group == 0 ? 0 : px(36)) : px(6);
+      const int gap = title == "PS4" ? (group == 0 ? 0 : l.px(36)) : l.px(6);
       grid->Add(styled_text(parent, title, colour::ACCENT, 8, true), 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap);
     }
   for (std::size_t row = 0; row < rows; ++row)
     for (std::size_t at : {row, rows + row}) {
-      const int first = at < rows ? 0 : px(36);
+      const int first = at < rows ? 0 : l.px(36);
       if (at >= lines.size()) {
         for (int column = 0; column < 3; ++column) grid->AddSpacer(0);
         continue;
       }
       const Line& line = lines[at];
       grid->Add(line.label, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, first);
-      grid_cell(grid, line.cell, px(6), px(1));
+      grid_cell(grid, line.cell, l.px(6), l.px(1));
       if (line.trigger)
-        grid->Add(line.controller, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, px(10));
+        grid->Add(line.controller, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, l.px(10));
       else
-        grid_cell(grid, line.controller, px(6), px(1));
+        grid_cell(grid, line.controller, l.px(6), l.px(1));
     }
-  sizer->AddSpacer(px(8));
+  sizer->AddSpacer(l.px(8));
   sizer->Add(grid, 0);
 
-  sizer->AddSpacer(px(10));
+  sizer->AddSpacer(l.px(10));
   mouse_section(parent, sizer);
-  sizer->AddSpacer(px(8));
+  sizer->AddSpacer(l.px(8));
   mouse_turn_section(parent, sizer);
-  note(parent, sizer, tr("mouse_look_help"), colour::MUTED, note_wrap(*this, 820));
+  l.note(parent, sizer, tr("mouse_look_help"), colour::MUTED, note_wrap(l, 820));
 
-  option_choice(*this, parent, sizer, "prompt_style", [this](const std::string& value) { prompt_style_changed(value); });
+  option_choice(l, parent, sizer, "prompt_style", [this](const std::string& value) { prompt_style_changed(value); });
 
   // The vibration, with the controls' reset at the right end of its line.
   auto* vibration = new wxBoxSizer(wxHORIZONTAL);
   vibration->Add(styled_text(parent, tr("vibration"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
-  const int shaking = vibration_start(graphics);
-  slider_line(parent, vibration, shaking, 0, std::max(100, shaking), px(200), px(10), 5,
+  const int shaking = vibration_start(l.graphics);
+  slider_line(parent, vibration, shaking, 0, std::max(100, shaking), l.px(200), l.px(10), 5,
               [this](wxSlider& moved) {
                 const int value = moved.GetValue();
                 const std::string text = std::to_string(value);
-                const auto it = graphics.find("vibration");
-                if (it == graphics.end() || !it->is_string() || it->get<std::string>() != text)
-                  set_graphic("vibration", text);
+                const auto it = l.graphics.find("vibration");
+                if (it == l.graphics.end() || !it->is_string() || it->get<std::string>() != text)
+                  l.set_graphic("vibration", text);
                 return percent(value);
               },
               percent);
   vibration->AddStretchSpacer(1);
-  vibration->Add(button(parent, tr("reset_defaults"), [this] { reset_controls(); }), 0, wxALIGN_CENTER_VERTICAL);
-  sizer->AddSpacer(px(8));
+  vibration->Add(l.button(parent, tr("reset_defaults"), [this] { reset_controls(); }), 0, wxALIGN_CENTER_VERTICAL);
+  sizer->AddSpacer(l.px(8));
   sizer->Add(vibration, 0, wxEXPAND);
 
-  note(parent, sizer, tr("controller_help"), colour::MUTED, note_wrap(*this, 820));
-  sizer->AddSpacer(px(8));
+  l.note(parent, sizer, tr("controller_help"), colour::MUTED, note_wrap(l, 820));
+  sizer->AddSpacer(l.px(8));
   pad_extra_section(parent, sizer);
-  note(parent, sizer, tr("pad_extra_help"), colour::MUTED, note_wrap(*this, 820));
-  sizer->AddSpacer(px(8));
+  l.note(parent, sizer, tr("pad_extra_help"), colour::MUTED, note_wrap(l, 820));
+  sizer->AddSpacer(l.px(8));
   quick_menu_section(parent, sizer);
-  note(parent, sizer, tr("quick_menu_help"), colour::MUTED, note_wrap(*this, 820));
+  l.note(parent, sizer, tr("quick_menu_help"), colour::MUTED, note_wrap(l, 820));
 }
 
-void Launcher::mouse_section(wxWindow* parent, wxSizer* sizer) {
+void ControlsTab::mouse_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   // The sensitivity in tenths: the slider is whole-numbered, 2 to 40 for 0.2 to 4.0.
-  const auto stored = number_of(settings.value("mouse_sens", Settings()));
+  const auto stored = number_of(l.settings.value("mouse_sens", Settings()));
   const double start = stored && std::isfinite(*stored) ? *stored : 1.0;
   const int tenths = static_cast<int>(std::clamp(std::nearbyint(start * 10.0), 2.0, 40.0));
   auto tenth = [](int value) { return wxString::Format("%.1f", value / 10.0); };
-  flag_pair(settings, parent, line, {"mouse_look", "mouse_invert"}, px(18), [this] { save_settings(); },
+  flag_pair(l.settings, parent, line, {"mouse_look", "mouse_invert"}, l.px(18), [this] { l.save_settings(); },
             [&](wxBoxSizer* inner) {
-    inner->AddSpacer(px(24));
+    inner->AddSpacer(l.px(24));
     inner->Add(styled_text(parent, tr("mouse_sens"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
-    slider_line(parent, inner, tenths, 2, 40, px(160), px(8), 4,
+    slider_line(parent, inner, tenths, 2, 40, l.px(160), l.px(8), 4,
                 [this, tenth](wxSlider& moved) {
                   // Whole tenths already: the value is the position over ten.
                   const int value = moved.GetValue();
-                  store_number(settings, "mouse_sens", value / 10.0, [this] { save_settings(); });
+                  store_number(l.settings, "mouse_sens", value / 10.0, [this] { l.save_settings(); });
                   return tenth(value);
                 },
                 tenth);
@@ -454,32 +455,32 @@ void Launcher::mouse_section(wxWindow* parent, wxSizer* sizer) {
   sizer->Add(line, 0);
 }
 
-void Launcher::mouse_turn_section(wxWindow* parent, wxSizer* sizer) {
+void ControlsTab::mouse_turn_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   line->Add(styled_text(parent, tr("mouse_turn"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
   auto times = [](int value) { return wxString::Format("x%d", value); };
-  slider_line(parent, line, turn_boost(settings.value("mouse_turn_boost", Settings())), 1, 12, px(160), px(8), 4,
+  slider_line(parent, line, turn_boost(l.settings.value("mouse_turn_boost", Settings())), 1, 12, l.px(160), l.px(8), 4,
               [this, times](wxSlider& moved) {
                 const int boost = turn_boost(Settings(moved.GetValue()));
                 moved.SetValue(boost);
-                store_number(settings, "mouse_turn_boost", boost, [this] { save_settings(); });
+                store_number(l.settings, "mouse_turn_boost", boost, [this] { l.save_settings(); });
                 return times(boost);
               },
               times);
   sizer->Add(line, 0);
 }
 
-void Launcher::pad_extra_section(wxWindow* parent, wxSizer* sizer) {
+void ControlsTab::pad_extra_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   // Each slider starts at the stored value held within its range, or at its default.
   for (auto [key, before] : {std::pair{"pad_dead_zone", 0}, {"pad_speaker", 24}}) {
     const Option& o = option(key);
     const int high = static_cast<int>(o.range.max);
-    line->AddSpacer(px(before));
+    line->AddSpacer(l.px(before));
     line->Add(styled_text(parent, tr(o.label), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
-    slider_line(parent, line, held_whole(o, settings.value(key, Settings())), 0, high, px(150), px(10), 5,
+    slider_line(parent, line, held_whole(o, l.settings.value(key, Settings())), 0, high, l.px(150), l.px(10), 5,
                 [this, key](wxSlider& moved) {
-                  store_number(settings, key, moved.GetValue(), [this] { save_settings(); });
+                  store_number(l.settings, key, moved.GetValue(), [this] { l.save_settings(); });
                   return percent(moved.GetValue());
                 },
                 percent);
@@ -487,31 +488,31 @@ void Launcher::pad_extra_section(wxWindow* parent, wxSizer* sizer) {
   sizer->Add(line, 0);
 }
 
-void Launcher::quick_menu_section(wxWindow* parent, wxSizer* sizer) {
+void ControlsTab::quick_menu_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
-  flag_pair(settings, parent, line, {"quick_menu", "quick_menu_hint"}, px(24), [this] { save_settings(); });
+  flag_pair(l.settings, parent, line, {"quick_menu", "quick_menu_hint"}, l.px(24), [this] { l.save_settings(); });
   sizer->Add(line, 0);
 }
 
-void Launcher::prompt_style_changed(const std::string& value) {
+void ControlsTab::prompt_style_changed(const std::string& value) {
   int style = 0;
   std::from_chars(value.data(), value.data() + value.size(), style);
-  settings["prompt_style"] = style;
-  save_settings();
+  l.settings["prompt_style"] = style;
+  l.save_settings();
 }
 
 // ---- the key capture ----
 
-void Launcher::capture_key(const std::string& name) {
+void ControlsTab::capture_key(const std::string& name) {
   if (capturing) cancel_capture();
-  if (!window) return;
+  if (!l.window) return;
   capturing = name;
-  if (auto it = key_labels.find(name); it != key_labels.end() && on_screen(it->second)) {
+  if (auto it = key_labels.find(name); it != key_labels.end() && l.on_screen(it->second)) {
     show_cell(it->second, tr("press_key"), true);
     it->second->SetFocus();
   }
-  window->Raise();
-  if (!controls.filter) controls.filter = std::make_unique<CaptureFilter>(*this);
+  l.window->Raise();
+  if (!controls.filter) controls.filter = std::make_unique<CaptureFilter>(*this, l);
   if (!controls.installed) wxEvtHandler::AddFilter(controls.filter.get());
   controls.installed = true;
   controls.mouse = false;
@@ -522,29 +523,29 @@ void Launcher::capture_key(const std::string& name) {
   controls.timer->StartOnce(MOUSE_CAPTURE_DELAY_MS);
 }
 
-void Launcher::bind_mouse_capture() {
+void ControlsTab::bind_mouse_capture() {
   // The capture may have ended before: nothing then.
   if (capturing && controls.installed) controls.mouse = true;
 }
 
-void Launcher::cancel_capture() {
+void ControlsTab::cancel_capture() {
   const std::optional<std::string> was = std::exchange(capturing, std::nullopt);
   controls.uninstall();
   if (controls.timer) controls.timer->Stop();
   if (!was) return;
-  if (auto it = key_labels.find(*was); it != key_labels.end() && on_screen(it->second))
-    show_cell(it->second, current_key(settings, *was), false);
+  if (auto it = key_labels.find(*was); it != key_labels.end() && l.on_screen(it->second))
+    show_cell(it->second, current_key(l.settings, *was), false);
 }
 
-void Launcher::key_pressed(const std::string& keysym, int virtual_key) {
+void ControlsTab::key_pressed(const std::string& keysym, int virtual_key) {
   if (!capturing) return;
   if (keysym == "Escape") return cancel_capture();
   assign_key(captured_key(keysym, virtual_key));
 }
 
-void Launcher::assign_key(const std::optional<std::string>& key) {
+void ControlsTab::assign_key(const std::optional<std::string>& key) {
   if (!capturing) return;
-  const KeyAssignment done = trvs::assign_key(settings, *capturing, key);
+  const KeyAssignment done = trvs::assign_key(l.settings, *capturing, key);
   if (!done.stored) {
     // A key the port cannot read or keeps for itself: the capture waits for another.
     ++controls.bells;
@@ -553,25 +554,25 @@ void Launcher::assign_key(const std::optional<std::string>& key) {
   }
   // The buttons that gave up the key show the key they took in exchange.
   for (const std::string& name : done.changed)
-    if (auto it = key_labels.find(name); name != *capturing && it != key_labels.end() && on_screen(it->second))
-      show_cell(it->second, current_key(settings, name), false);
-  save_settings();
+    if (auto it = key_labels.find(name); name != *capturing && it != key_labels.end() && l.on_screen(it->second))
+      show_cell(it->second, current_key(l.settings, name), false);
+  l.save_settings();
   cancel_capture();
 }
 
-void Launcher::set_pad(const std::string& name, const std::string& value) {
-  Settings& pads = settings["pad_map"];
+void ControlsTab::set_pad(const std::string& name, const std::string& value) {
+  Settings& pads = l.settings["pad_map"];
   if (!pads.is_object()) pads = Settings::object();
   pads[name] = value;
-  save_settings();
+  l.save_settings();
 }
 
-void Launcher::reset_controls() {
-  reload_settings();  // every control ends at its default in the files as they are now
-  default_controls(settings);
-  save_settings();
-  set_graphic("vibration", "100");
-  show_tab("controls");
+void ControlsTab::reset_controls() {
+  l.reload_settings();  // every control ends at its default in the files as they are now
+  default_controls(l.settings);
+  l.save_settings();
+  l.set_graphic("vibration", "100");
+  l.show_tab("controls");
 }
 
 }  // namespace trvs::classic

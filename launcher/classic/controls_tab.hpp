@@ -1,11 +1,14 @@
 #pragma once
-// What the controls tab keeps between drawings besides the key cells: the key capture's state,
-// which outlives the page (a key taken on another tab is stored all the same), and the small
-// rules of the capture that need no toolkit.
+// The controls tab: the button grid with the key capture, and the mouse, controller and prompt
+// options. The capture outlives the page (a key taken on another tab is stored all the same);
+// the small rules of the capture need no toolkit.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "classic/tab.hpp"
 
 class wxEventFilter;
 class wxTimer;
@@ -44,6 +47,40 @@ struct ControlsPage {
 
   // Takes the filter out of the application's list (nothing when it is not in it).
   void uninstall();
+};
+
+class FlatLabel;
+
+class ControlsTab : public Tab {
+ public:
+  using Tab::Tab;
+  void draw(wxWindow* parent, wxSizer* sizer) override;
+  // The key cells go; the capture goes on without them.
+  void forget() override { key_labels.clear(); }
+
+  // Starts the capture of a key for a button; the next key, mouse button or wheel turn is its.
+  void capture_key(const std::string& name);
+  void bind_mouse_capture();
+  void cancel_capture();
+  // A key press during a capture: the toolkit's key symbol name (gdk_keyval_name of the raw key
+  // code) and, on Windows, the virtual-key code.
+  void key_pressed(const std::string& keysym, int virtual_key = 0);
+  // Takes a key for the button being captured; nothing: a key the port cannot read.
+  void assign_key(const std::optional<std::string>& key);
+  void set_pad(const std::string& name, const std::string& value);
+  void prompt_style_changed(const std::string& value);
+  void reset_controls();
+
+  // The button being captured, each button's key cell on the page on screen, the capture.
+  std::optional<std::string> capturing;
+  std::map<std::string, FlatLabel*> key_labels;
+  ControlsPage controls;
+
+ private:
+  void mouse_section(wxWindow* parent, wxSizer* sizer);
+  void mouse_turn_section(wxWindow* parent, wxSizer* sizer);
+  void pad_extra_section(wxWindow* parent, wxSizer* sizer);
+  void quick_menu_section(wxWindow* parent, wxSizer* sizer);
 };
 
 }  // namespace trvs::classic

@@ -1,5 +1,7 @@
 // The game tab: the game and update folders with the check's verdict, the field of view, the
 // player's folders and the cache.
+#include "classic/game_tab.hpp"
+
 #include <cstdint>
 #include <exception>
 
@@ -51,10 +53,10 @@ static FlatLabel* folder_line(Launcher& l, wxWindow* parent, wxSizer* sizer, con
   return field;
 }
 
-void Launcher::game_tab(wxWindow* parent, wxSizer* sizer) {
-  heading(parent, sizer, tr("game_folder"));
-  game_entry = folder_line(*this, parent, sizer, setting_text(settings, "game_dir"), [this] { choose_game(); });
-  note(parent, sizer, tr("game_folder_help"));
+void GameTab::draw(wxWindow* parent, wxSizer* sizer) {
+  l.heading(parent, sizer, tr("game_folder"));
+  game_entry = folder_line(l, parent, sizer, setting_text(l.settings, "game_dir"), [this] { choose_game(); });
+  l.note(parent, sizer, tr("game_folder_help"));
 
   update_frame = new wxPanel(parent, wxID_ANY);
   update_frame->SetBackgroundColour(wx_colour(colour::PANEL));
@@ -63,36 +65,43 @@ void Launcher::game_tab(wxWindow* parent, wxSizer* sizer) {
 
   game_status = new wxStaticText(parent, wxID_ANY, "");
   game_status->SetFont(ui_font(10, true));
-  sizer->AddSpacer(px(10));
+  sizer->AddSpacer(l.px(10));
   sizer->Add(game_status, 0, wxALIGN_LEFT);
 
   fov_section(parent, sizer);
 
-  heading(parent, sizer, tr("tools"), 22, 8);
+  l.heading(parent, sizer, tr("tools"), 22, 8);
   auto* tools = new wxBoxSizer(wxHORIZONTAL);
   const Startup& folders = startup();
   auto add = [&](const char* key, std::function<void()> command) {
-    tools->Add(button(parent, tr(key), std::move(command)), 0);
-    tools->AddSpacer(px(8));
+    tools->Add(l.button(parent, tr(key), std::move(command)), 0);
+    tools->AddSpacer(l.px(8));
   };
-  add("open_saves", [this, folder = folders.PS4_DIR / "savedata"] { open(folder); });
-  add("open_shots", [this, folder = folders.PS4_DIR / "screenshots"] { open(folder); });
-  add("open_logs", [this, folder = folders.LOGS_DIR] { open(folder); });
+  add("open_saves", [this, folder = folders.PS4_DIR / "savedata"] { l.open(folder); });
+  add("open_shots", [this, folder = folders.PS4_DIR / "screenshots"] { l.open(folder); });
+  add("open_logs", [this, folder = folders.LOGS_DIR] { l.open(folder); });
   add("clear_cache", [this] { clear_cache(); });
   sizer->Add(tools, 0);
 
-  cache_note = note(parent, sizer, "");
+  cache_note = l.note(parent, sizer, "");
   refresh_cache_size();
   refresh_game();
 }
 
-void Launcher::fov_section(wxWindow* parent, wxSizer* sizer) {
-  heading(parent, sizer, tr("fov"), 22, 8);
+void GameTab::forget() {
+  game_entry = nullptr;
+  update_frame = nullptr;
+  game_status = nullptr;
+  cache_note = nullptr;
+}
+
+void GameTab::fov_section(wxWindow* parent, wxSizer* sizer) {
+  l.heading(parent, sizer, tr("fov"), 22, 8);
   auto* line = new wxBoxSizer(wxHORIZONTAL);
-  const int start = fov_percent(settings.value("fov", Settings()));
+  const int start = fov_percent(l.settings.value("fov", Settings()));
   const Range& range = option("fov").range;
   auto* slider = new wxSlider(parent, wxID_ANY, start, static_cast<int>(range.min), static_cast<int>(range.max),
-                              wxDefaultPosition, wxSize(px(260), -1));
+                              wxDefaultPosition, wxSize(l.px(260), -1));
   slider->SetBackgroundColour(wx_colour(colour::PANEL));
   wxStaticText* value = value_label(parent, 5);
   value->SetLabel(wxString::Format("%d%%", start));
@@ -101,58 +110,58 @@ void Launcher::fov_section(wxWindow* parent, wxSizer* sizer) {
     const int fov = fov_percent(Settings(raw));
     slider->SetValue(fov);
     value->SetLabel(wxString::Format("%d%%", fov));
-    if (settings.contains("fov") && settings["fov"] == Settings(fov)) return;
-    settings["fov"] = fov;
-    save_settings();
+    if (l.settings.contains("fov") && l.settings["fov"] == Settings(fov)) return;
+    l.settings["fov"] = fov;
+    l.save_settings();
   };
   slider->Bind(wxEVT_SLIDER, [slider, take](wxCommandEvent&) { take(slider->GetValue()); });
   line->Add(slider, 0, wxALIGN_CENTER_VERTICAL);
-  line->AddSpacer(px(10));
+  line->AddSpacer(l.px(10));
   line->Add(value, 0, wxALIGN_CENTER_VERTICAL);
-  line->AddSpacer(px(10));
-  line->Add(button(parent, "100%", [take] { take(100); }), 0, wxALIGN_CENTER_VERTICAL);
+  line->AddSpacer(l.px(10));
+  line->Add(l.button(parent, "100%", [take] { take(100); }), 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(line, 0);
-  note(parent, sizer, tr("fov_help"));
+  l.note(parent, sizer, tr("fov_help"));
 }
 
-void Launcher::refresh_cache_size() {
-  background([this, post = poster()] {
+void GameTab::refresh_cache_size() {
+  l.background([this, post = l.poster()] {
     const std::string size = human_size(cache_bytes());
     post([this, size] {
-      if (!on_screen(cache_note)) return;
+      if (!l.on_screen(cache_note)) return;
       cache_note->SetLabel(wx::text(tr("cache_size", {{"size", size}})));
-      cache_note->Wrap(px(820));
-      layout_page();
+      cache_note->Wrap(l.px(820));
+      l.layout_page();
     });
   });
 }
 
-void Launcher::refresh_game() {
-  const std::string game_dir = setting_text(settings, "game_dir");
-  const std::string update_dir = setting_text(settings, "update_dir");
+void GameTab::refresh_game() {
+  const std::string game_dir = setting_text(l.settings, "game_dir");
+  const std::string update_dir = setting_text(l.settings, "update_dir");
   const GameCheck check = check_game(game_dir, update_dir);
-  game_ok = check.ok;
-  if (on_screen(game_status)) {
+  l.game_ok = check.ok;
+  if (l.on_screen(game_status)) {
     if (game_entry) game_entry->set_text(folder_shown(game_dir));
     const std::string mark = check.ok ? "\xE2\x9C\x93  " : "\xE2\x9C\x95  ";
     game_status->SetLabel(wx::text(mark + check.message));
     game_status->SetForegroundColour(wx_colour(verdict_colour(verdict_level(check, game_dir))));
-    game_status->Wrap(px(820));
+    game_status->Wrap(l.px(820));
 
     update_frame->DestroyChildren();
     wxSizer* area = update_frame->GetSizer();
     area->Clear(false);
     if (check.needs_update) {
-      heading(update_frame, area, tr("update_folder"), 16, 6);
-      folder_line(*this, update_frame, area, update_dir, [this] { choose_update(); });
-      note(update_frame, area, tr("update_folder_help"));
+      l.heading(update_frame, area, tr("update_folder"), 16, 6);
+      folder_line(l, update_frame, area, update_dir, [this] { choose_update(); });
+      l.note(update_frame, area, tr("update_folder_help"));
     }
     update_frame->Layout();
-    if (page) page->Layout();
-    bind_wheel(update_frame);
-    layout_page();
+    if (l.page) l.page->Layout();
+    l.bind_wheel(update_frame);
+    l.layout_page();
   }
-  update_play_state();
+  l.update_play_state();
 }
 
 static std::optional<std::filesystem::path> folder_dialog(Launcher& l, const std::string& title,
@@ -163,37 +172,32 @@ static std::optional<std::filesystem::path> folder_dialog(Launcher& l, const std
   return wx::file_path(dialog.GetPath());
 }
 
-void Launcher::choose_game() {
-  const auto chosen = folder_dialog(*this, tr("choose_game"), setting_text(settings, "game_dir"));
-  if (!chosen || closed()) return;
-  settings["game_dir"] = path_text(game_folder_in(*chosen));
-  save_settings();
-  // A new folder brings its own picture and icon, even when it is the same folder again.
-  banner_cache_ = BannerCache();
-  banner_bitmap_.reset();
-  banner_source_ = nullptr;
-  set_window_icon();
-  draw_banner();
+void GameTab::choose_game() {
+  const auto chosen = folder_dialog(l, tr("choose_game"), setting_text(l.settings, "game_dir"));
+  if (!chosen || l.closed()) return;
+  l.settings["game_dir"] = path_text(game_folder_in(*chosen));
+  l.save_settings();
+  l.new_game_folder();
   refresh_game();
 }
 
-void Launcher::choose_update() {
-  const auto chosen = folder_dialog(*this, tr("choose_update"), setting_text(settings, "update_dir"));
-  if (!chosen || closed()) return;
-  settings["update_dir"] = path_text(*chosen);
-  save_settings();
+void GameTab::choose_update() {
+  const auto chosen = folder_dialog(l, tr("choose_update"), setting_text(l.settings, "update_dir"));
+  if (!chosen || l.closed()) return;
+  l.settings["update_dir"] = path_text(*chosen);
+  l.save_settings();
   refresh_game();
 }
 
-void Launcher::clear_cache() {
-  if (process) {
-    tell(tr("busy_running"), BoxLevel::info);
+void GameTab::clear_cache() {
+  if (l.process) {
+    l.tell(tr("busy_running"), BoxLevel::info);
     return;
   }
-  if (!ask(tr("clear_confirm", {{"size", human_size(cache_bytes())}}))) return;
+  if (!l.ask(tr("clear_confirm", {{"size", human_size(cache_bytes())}}))) return;
   trvs::clear_cache();
   refresh_cache_size();
-  set_status(tr("cleared"), colour::OK);
+  l.set_status(tr("cleared"), colour::OK);
 }
 
 }  // namespace trvs::classic

@@ -1,11 +1,12 @@
 #pragma once
-// What the graphics tab keeps between drawings: the FSR 4 files row on screen and its download.
+// The graphics tab: the picture options; and the pieces of a page that other tabs use too (an
+// option's combo box, the separator line).
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "classic/tab.hpp"
 #include "core/settings.hpp"
 
 class wxSizer;
@@ -16,23 +17,14 @@ namespace trvs::classic {
 
 class FlatLabel;
 
-struct Fsr4Row {
-  // The row's widgets on the page on screen (null when the row is not there).
-  wxStaticText* status = nullptr;
-  FlatLabel* download = nullptr;
-  // The window's one download: whether it runs, and the files done and to do that it reported
-  // last (a row built again while it runs shows them). Only the window's thread reads or
-  // changes these.
-  bool running = false;
-  std::pair<int, int> progress{0, 0};
-  // Forgets the widgets of a page that is going away; the download goes on.
-  void forget() {
-    status = nullptr;
-    download = nullptr;
-  }
-};
-
 class Launcher;
+
+class GraphicsTab : public Tab {
+ public:
+  using Tab::Tab;
+  void draw(wxWindow* parent, wxSizer* sizer) override;
+  void set_window_size(const std::string& value);
+};
 
 // A combo box of an option as the registry declares it: its caption, values, labels and (with
 // `help`) its help text beside it. It starts at what the window shows for the stored value (a

@@ -242,15 +242,20 @@ void Launcher::open(const std::filesystem::path& folder) {
 // ---- building ----
 
 void Launcher::forget_page() {
-  game_entry = nullptr;
-  update_frame = nullptr;
-  game_status = nullptr;
-  cache_note = nullptr;
   canvas = nullptr;
   page = nullptr;
-  fsr4.forget();
-  key_labels.clear();  // the controls page's widgets: its capture goes on without them
-  online_page.forget();
+  for (Tab* each : {static_cast<Tab*>(&game_tab), static_cast<Tab*>(&graphics_tab), static_cast<Tab*>(&controls_tab),
+                    static_cast<Tab*>(&cheats_tab), static_cast<Tab*>(&online_tab), static_cast<Tab*>(&advanced_tab)})
+    each->forget();
+}
+
+Tab& Launcher::tab(const std::string& key) {
+  if (key == "graphics") return graphics_tab;
+  if (key == "controls") return controls_tab;
+  if (key == "cheats") return cheats_tab;
+  if (key == "online") return online_tab;
+  if (key == "advanced") return advanced_tab;
+  return game_tab;
 }
 
 void Launcher::build() {
@@ -316,7 +321,7 @@ void Launcher::build() {
     tab = first_tab(platform::get_env("TRVS_LAUNCHER_TAB"));
   }
   show_tab(tab);
-  refresh_game();
+  game_tab.refresh_game();
   update_play_state();
   window->Layout();
   window->Thaw();
@@ -444,18 +449,7 @@ void Launcher::build_page(const std::string& key) {
   holder->Add(page, 0, wxEXPAND);
   canvas->SetSizer(holder);
 
-  if (key == "graphics")
-    graphics_tab(page, inner);
-  else if (key == "controls")
-    controls_tab(page, inner);
-  else if (key == "cheats")
-    cheats_tab(page, inner);
-  else if (key == "online")
-    online_tab(page, inner);
-  else if (key == "advanced")
-    advanced_tab(page, inner);
-  else
-    game_tab(page, inner);
+  tab(key).draw(page, inner);
 
   bind_wheel(canvas);
   body->Layout();
@@ -558,6 +552,15 @@ void Launcher::on_banner_paint(wxWindow* panel) {
   centred("PC", x, px(140));
   dc.SetPen(wxPen(wx_colour(colour::LINE)));
   dc.DrawLine(0, H - 1, W, H - 1);
+}
+
+void Launcher::new_game_folder() {
+  // A new folder brings its own picture and icon, even when it is the same folder again.
+  banner_cache_ = BannerCache();
+  banner_bitmap_.reset();
+  banner_source_ = nullptr;
+  set_window_icon();
+  draw_banner();
 }
 
 // ---- icon ----

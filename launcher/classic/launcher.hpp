@@ -1,8 +1,9 @@
 #pragma once
-// The classic window: banner, tab bar, the page of the chosen tab, the update bar and the footer
-// with the play button; the control kit every page is made of; the play and update flow. It asks
-// the core and draws; slow work runs on background threads that hand results back to the
-// window's thread and never touch a widget.
+// The classic window's frame: banner, tab bar, the page of the chosen tab, the update bar and the
+// footer with the play button; the control kit every page is made of; the play and update flow;
+// the window's state. Each tab is an object of its own (game_tab.hpp, graphics_tab.hpp, ...) that
+// the frame owns. It asks the core and draws; slow work runs on background threads that hand
+// results back to the window's thread and never touch a widget.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -18,7 +19,9 @@
 #include <wx/font.h>
 #include <wx/string.h>
 
+#include "classic/advanced_tab.hpp"
 #include "classic/controls_tab.hpp"
+#include "classic/game_tab.hpp"
 #include "classic/graphics_tab.hpp"
 #include "classic/look.hpp"
 #include "classic/online_tab.hpp"
@@ -121,61 +124,10 @@ class Launcher {
   void set_graphic(const std::string& key, const std::string& value);
   static std::string ot(std::string_view key);
 
-  // ---- game tab ----
-  void game_tab(wxWindow* parent, wxSizer* sizer);
-  void fov_section(wxWindow* parent, wxSizer* sizer);
-  void refresh_cache_size();
-  void refresh_game();
-  void choose_game();
-  void choose_update();
-  void clear_cache();
+  // Pieces the tabs share: what changed when the player chose another game folder (the banner's
+  // picture and the window's icon come from it).
+  void new_game_folder();
 
-  // ---- graphics tab ----
-  void graphics_tab(wxWindow* parent, wxSizer* sizer);
-  void set_window_size(const std::string& value);
-  // The FSR 4 files row with its note (placed by the advanced tab).
-  void fsr4_row(wxWindow* parent, wxSizer* sizer);
-
-  // ---- controls tab ----
-  void controls_tab(wxWindow* parent, wxSizer* sizer);
-  void mouse_section(wxWindow* parent, wxSizer* sizer);
-  void mouse_turn_section(wxWindow* parent, wxSizer* sizer);
-  void pad_extra_section(wxWindow* parent, wxSizer* sizer);
-  void quick_menu_section(wxWindow* parent, wxSizer* sizer);
-  void prompt_style_changed(const std::string& value);
-  void capture_key(const std::string& name);
-  void bind_mouse_capture();
-  void cancel_capture();
-  // A key press during a capture: the toolkit's key symbol name (gdk_keyval_name of the raw key
-  // code) and, on Windows, the virtual-key code.
-  void key_pressed(const std::string& keysym, int virtual_key = 0);
-  // Takes a key for the button being captured; nothing: a key the port cannot read.
-  void assign_key(const std::optional<std::string>& key);
-  void set_pad(const std::string& name, const std::string& value);
-  void reset_controls();
-
-  // ---- advanced and cheats tabs ----
-  void advanced_tab(wxWindow* parent, wxSizer* sizer);
-  void cheats_tab(wxWindow* parent, wxSizer* sizer);
-  void perf_section(wxWindow* parent, wxSizer* sizer);
-  void reset_all();
-
-  // ---- online tab ----
-  void online_tab(wxWindow* parent, wxSizer* sizer);
-  // Opens a room in the background: no connection hosts, a connection (possibly empty) joins.
-  void online_start(const std::string& nickname, const std::optional<std::filesystem::path>& connection,
-                    const std::string& code);
-  void online_play();
-  void online_game_ended();
-  // Whether the room being opened has ended; its end on the window's thread.
-  void online_poll();
-  // The buttons "Choose…" (the host's connection file), "Save connection file…" (a copy of the
-  // room's `archive`) and "Close the room" / "Leave the room".
-  void online_choose_connection();
-  void online_save_connection(const std::string& archive);
-  void online_close();
-  // Draws the online page again when it is the one shown, at the same scroll position.
-  void online_redraw();
   // What the play button and the room's play share (play_flow.cpp). Why a game did not start: the
   // folders' warning with the game tab, or the error.
   void not_started(const GameNotStarted& e);
@@ -199,17 +151,11 @@ class Launcher {
   Settings& settings = held.launcher;
   Settings& graphics = held.graphics;
   std::shared_ptr<GameSession> process;  // the game that runs (campaign or room), shared with its waiter
-  std::optional<std::string> capturing;
   double scale = 1.0;
   std::optional<std::string> current_tab;
   bool game_ok = false;
   std::optional<update::Release> update_info;
   bool updating = false;
-  // The room object of the online tab, made at its first host or join and kept for the window's
-  // life (shared with the task that opens a room).
-  std::shared_ptr<Room> online;
-  bool online_busy = false;
-  std::filesystem::path online_connection;
 
   // What the window shows (absent when not on screen).
   wxPanel* banner = nullptr;
@@ -220,20 +166,16 @@ class Launcher {
   wxStaticText* status = nullptr;
   std::map<std::string, FlatLabel*> tab_labels;
   std::vector<std::pair<std::string, std::string>> tabs;  // key, title
-  // Game tab.
-  FlatLabel* game_entry = nullptr;
-  wxPanel* update_frame = nullptr;
-  wxStaticText* game_status = nullptr;
-  wxStaticText* cache_note = nullptr;
   wxScrolledWindow* canvas = nullptr;
   wxPanel* page = nullptr;
-  // Graphics and advanced tabs: the FSR 4 row.
-  Fsr4Row fsr4;
-  // Controls tab: each button's key cell on the page on screen.
-  std::map<std::string, FlatLabel*> key_labels;
-  ControlsPage controls;
-  // Online tab.
-  OnlinePage online_page;
+
+  // The tabs, each with its page and what it keeps between drawings.
+  GameTab game_tab{*this};
+  GraphicsTab graphics_tab{*this};
+  ControlsTab controls_tab{*this};
+  CheatsTab cheats_tab{*this};
+  OnlineTab online_tab{*this};
+  AdvancedTab advanced_tab{*this};
 
   // Sets the status line's text and colour (nothing when the footer is not there).
   void set_status(const std::string& text, std::string_view colour);
@@ -251,6 +193,16 @@ class Launcher {
   Post poster() const;
   // Whether a widget pointer still names a widget of the page on screen.
   bool on_screen(wxWindow* widget) const;
+  // The page laid out again with its scrollable height refitted; the wheel bound on a widget
+  // and its children, so that it scrolls the page.
+  void layout_page();
+  void bind_wheel(wxWindow* widget);
+  // Opens a folder in the file manager (a failure goes to the status line).
+  void open(const std::filesystem::path& folder);
+  // Writes both settings maps (a failure is shown).
+  void save_settings();
+  // Reads both settings files again (a failure is shown; the maps stay as they were).
+  void reload_settings();
 
  private:
   struct Guard {
@@ -272,15 +224,10 @@ class Launcher {
   void build_tabbar(wxSizer* sizer);
   void build_footer(wxSizer* sizer);
   void build_page(const std::string& key);
-  void layout_page();
   void wheel(int delta);
-  void bind_wheel(wxWindow* widget);
   void on_banner_paint(wxWindow* panel);
   void forget_page();
-  void open(const std::filesystem::path& folder);
-  void save_settings();
-  // Reads both settings files again (a failure is shown; the maps stay as they were).
-  void reload_settings();
+  Tab& tab(const std::string& key);
 };
 
 // Colours and fonts of the window.

@@ -1,6 +1,8 @@
 // The online tab: private multiplayer rooms through the port's room service. One PC hosts a room,
 // the others join it with the host's connection file and the room code, and each plays the game
 // in the room. Opening a room runs on a background task that the window's thread polls.
+#include "classic/online_tab.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -84,9 +86,16 @@ void spaced(Launcher& l, wxBoxSizer* line, FlatLabel* shown, int gap) {
   line->AddSpacer(l.px(gap));
 }
 
+
+
+
+}  // namespace
+
+// ---- the page ----
+
 // Only the code goes to the clipboard; a clipboard that cannot be had rings the bell instead of
 // claiming a copy.
-void copy_code(Launcher& l, const std::string& code) {
+void OnlineTab::copy_code(const std::string& code) {
   bool copied = false;
   if (l.services.copy_text) {
     copied = l.services.copy_text(code);
@@ -102,13 +111,13 @@ void copy_code(Launcher& l, const std::string& code) {
 
 // The room view: its code with the copy button, who this PC is, the host's connection file, and
 // the room's play and close buttons.
-void room_view(Launcher& l, wxWindow* parent, wxSizer* sizer, const Settings& room) {
+void OnlineTab::room_view(wxWindow* parent, wxSizer* sizer, const Settings& room) {
   l.heading(parent, sizer, Launcher::ot("online_room"), 18, 6);
   const std::string code = room_field(room, "code");
   auto* code_line = new wxBoxSizer(wxHORIZONTAL);
   wxStaticText* code_text = styled_text(parent, code, colour::ACCENT, 20, true);
   code_line->Add(code_text, 0, wxALIGN_CENTER_VERTICAL);
-  spaced(l, code_line, l.button(parent, Launcher::ot("online_copy"), [&l, code] { copy_code(l, code); }), 14);
+  spaced(l, code_line, l.button(parent, Launcher::ot("online_copy"), [this, code] { copy_code(code); }), 14);
   sizer->Add(code_line, 0);
 
   const bool hosting = truthy(room.value("host", Settings(false)));
@@ -117,14 +126,14 @@ void room_view(Launcher& l, wxWindow* parent, wxSizer* sizer, const Settings& ro
   if (hosting) {
     l.note(parent, sizer, Launcher::ot("online_send"));
     lone_button(l, parent, sizer, Launcher::ot("online_save_connection"),
-                [&l, archive = room_field(room, "archive")] { l.online_save_connection(archive); });
+                [this, archive = room_field(room, "archive")] { online_save_connection(archive); });
   }
 
   auto* play_line = new wxBoxSizer(wxHORIZONTAL);
-  play_line->Add(l.button(parent, Launcher::ot("online_play"), [&l] { l.online_play(); }, true), 0,
+  play_line->Add(l.button(parent, Launcher::ot("online_play"), [this] { online_play(); }, true), 0,
                  wxALIGN_CENTER_VERTICAL);
   play_line->AddSpacer(l.px(12));
-  play_line->Add(l.button(parent, Launcher::ot(hosting ? "online_close" : "online_leave"), [&l] { l.online_close(); }),
+  play_line->Add(l.button(parent, Launcher::ot(hosting ? "online_close" : "online_leave"), [this] { online_close(); }),
                  0, wxALIGN_CENTER_VERTICAL);
   sizer->AddSpacer(l.px(8));
   sizer->Add(play_line, 0);
@@ -133,61 +142,57 @@ void room_view(Launcher& l, wxWindow* parent, wxSizer* sizer, const Settings& ro
 
 // The entry view: the nickname, creating a room, and joining one with the host's connection file
 // and the room code. Each drawing starts from the stored nickname and an empty code.
-void entry_view(Launcher& l, wxWindow* parent, wxSizer* sizer) {
+void OnlineTab::entry_view(wxWindow* parent, wxSizer* sizer) {
   const std::string working = Launcher::ot("online_working");
-  OnlinePage& page = l.online_page;
   wxBoxSizer* name_row = l.row(parent, sizer, Launcher::ot("online_nickname"));
-  page.nickname = entry(parent, setting_text(l.settings, "online_nickname"), 20);
-  name_row->Add(page.nickname, 0, wxALIGN_CENTER_VERTICAL);
+  online_page.nickname = entry(parent, setting_text(l.settings, "online_nickname"), 20);
+  name_row->Add(online_page.nickname, 0, wxALIGN_CENTER_VERTICAL);
   l.note(parent, sizer, Launcher::ot("online_nickname_help"));
 
   l.heading(parent, sizer, Launcher::ot("online_host"), 18, 6);
   l.note(parent, sizer, Launcher::ot("online_host_help"));
   lone_button(
-      l, parent, sizer, l.online_busy ? working : Launcher::ot("online_host_button"),
-      [&l] { l.online_start(trimmed(l.online_page.nickname), std::nullopt, ""); }, true);
+      l, parent, sizer, online_busy ? working : Launcher::ot("online_host_button"),
+      [this] { online_start(trimmed(online_page.nickname), std::nullopt, ""); }, true);
 
   l.heading(parent, sizer, Launcher::ot("online_join"), 18, 6);
   l.note(parent, sizer, Launcher::ot("online_join_help"));
   wxBoxSizer* file_row = l.row(parent, sizer, Launcher::ot("online_connection"));
-  const std::string file = l.online_connection.empty() ? "-" : path_text(l.online_connection);
+  const std::string file = online_connection.empty() ? "-" : path_text(online_connection);
   wxStaticText* file_text = styled_text(parent, file, colour::TEXT, 9, false, wxST_ELLIPSIZE_MIDDLE);
   // A long path is shortened in its middle rather than widening the page; the whole path is its
   // tip.
   file_text->SetMinSize(wxSize(std::min(file_text->GetBestSize().x, l.px(420)), -1));
   file_text->SetToolTip(wx::text(file));
   file_row->Add(file_text, 0, wxALIGN_CENTER_VERTICAL);
-  spaced(l, file_row, l.button(parent, Launcher::ot("online_choose"), [&l] { l.online_choose_connection(); }), 12);
+  spaced(l, file_row, l.button(parent, Launcher::ot("online_choose"), [this] { online_choose_connection(); }), 12);
 
   wxBoxSizer* code_row = l.row(parent, sizer, Launcher::ot("online_code"));
-  page.code = entry(parent, "", 14);
-  code_row->Add(page.code, 0, wxALIGN_CENTER_VERTICAL);
-  auto join = [&l] {
-    l.online_start(trimmed(l.online_page.nickname), l.online_connection, trimmed(l.online_page.code));
+  online_page.code = entry(parent, "", 14);
+  code_row->Add(online_page.code, 0, wxALIGN_CENTER_VERTICAL);
+  auto join = [this] {
+    online_start(trimmed(online_page.nickname), online_connection, trimmed(online_page.code));
   };
-  spaced(l, code_row, l.button(parent, l.online_busy ? working : Launcher::ot("online_join_button"), join, true), 12);
+  spaced(l, code_row, l.button(parent, online_busy ? working : Launcher::ot("online_join_button"), join, true), 12);
 }
 
-}  // namespace
 
-// ---- the page ----
-
-void Launcher::online_tab(wxWindow* parent, wxSizer* sizer) {
-  note(parent, sizer, ot("online_warning"), colour::WARN);
-  if (!services.rooms) {
-    note(parent, sizer, ot("online_missing"), colour::ERROR);
+void OnlineTab::draw(wxWindow* parent, wxSizer* sizer) {
+  l.note(parent, sizer, l.ot("online_warning"), colour::WARN);
+  if (!l.services.rooms) {
+    l.note(parent, sizer, l.ot("online_missing"), colour::ERROR);
     return;
   }
 
   // A module that does not load is tried again here, at every drawing of the page.
-  const std::string problem = services.rooms->problem();
-  if (!problem.empty()) note(parent, sizer, problem, colour::ERROR);
+  const std::string problem = l.services.rooms->problem();
+  if (!problem.empty()) l.note(parent, sizer, problem, colour::ERROR);
 
-  heading(parent, sizer, ot("online_network"), 14, 6);
+  l.heading(parent, sizer, l.ot("online_network"), 14, 6);
   Settings network = Settings::object();
   if (problem.empty()) {
     try {
-      network = services.rooms->network();
+      network = l.services.rooms->network();
     } catch (const std::exception&) {
       // A network the service cannot tell is shown as none; the rest of the page still works.
     }
@@ -196,45 +201,45 @@ void Launcher::online_tab(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   wxStaticText* net_text = styled_text(parent, net.text, net.colour, 10, true);
   line->Add(net_text, 0, wxALIGN_CENTER_VERTICAL);
-  spaced(*this, line, button(parent, ot("online_refresh"), [this] { online_redraw(); }), 12);
-  line->Add(button(parent, ot("online_get_radmin"),
+  spaced(l, line, l.button(parent, l.ot("online_refresh"), [this] { online_redraw(); }), 12);
+  line->Add(l.button(parent, l.ot("online_get_radmin"),
                    [this] {
-                     if (services.open_url) services.open_url(LINKS().radmin);
+                     if (l.services.open_url) l.services.open_url(LINKS().radmin);
                    }),
             0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(line, 0);
-  note(parent, sizer, ot("online_net_help"));
+  l.note(parent, sizer, l.ot("online_net_help"));
 
   if (const auto room = shown_room(online.get()))
-    room_view(*this, parent, sizer, *room);
+    room_view(parent, sizer, *room);
   else
-    entry_view(*this, parent, sizer);
+    entry_view(parent, sizer);
 
-  heading(parent, sizer, ot("online_steps"), 18, 6);
-  note(parent, sizer, ot("online_steps_help"));
+  l.heading(parent, sizer, l.ot("online_steps"), 18, 6);
+  l.note(parent, sizer, l.ot("online_steps_help"));
 
-  heading(parent, sizer, ot("online_notes"), 18, 6);
-  note(parent, sizer, ot("online_notes_help"));
-  heading(parent, sizer, ot("online_saves"), 18, 6);
-  note(parent, sizer, ot("online_saves_help"));
+  l.heading(parent, sizer, l.ot("online_notes"), 18, 6);
+  l.note(parent, sizer, l.ot("online_notes_help"));
+  l.heading(parent, sizer, l.ot("online_saves"), 18, 6);
+  l.note(parent, sizer, l.ot("online_saves_help"));
 }
 
-void Launcher::online_redraw() {
-  if (closed() || current_tab != "online") return;
+void OnlineTab::online_redraw() {
+  if (l.closed() || l.current_tab != "online") return;
   int x = 0, y = 0;
-  if (canvas) canvas->GetViewStart(&x, &y);
-  show_tab("online");
-  if (canvas && y > 0) canvas->Scroll(0, y);
+  if (l.canvas) l.canvas->GetViewStart(&x, &y);
+  l.show_tab("online");
+  if (l.canvas && y > 0) l.canvas->Scroll(0, y);
 }
 
 // ---- the entry view's and the room view's buttons ----
 
-void Launcher::online_choose_connection() {
+void OnlineTab::online_choose_connection() {
   std::optional<std::filesystem::path> chosen;
-  const std::string title = ot("online_connection");
+  const std::string title = l.ot("online_connection");
   const Services::FileFilters filters = {{"Host-connection", "*.zip"}, {"*", "*.*"}};
-  if (services.open_file) {
-    chosen = services.open_file(title, filters);
+  if (l.services.open_file) {
+    chosen = l.services.open_file(title, filters);
   } else {
     wxString wildcard;
     for (const auto& [name, pattern] : filters) {
@@ -243,25 +248,25 @@ void Launcher::online_choose_connection() {
       if (!wildcard.empty()) wildcard += "|";
       wildcard += wx::text(name) + "|" + wx::text(shown);
     }
-    wxFileDialog dialog(window, wx::text(title), "", "", wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(l.window, wx::text(title), "", "", wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) chosen = chosen_path(dialog);
   }
-  if (!chosen || closed()) return;
+  if (!chosen || l.closed()) return;
   online_connection = *chosen;
   online_redraw();
 }
 
-void Launcher::online_save_connection(const std::string& archive) {
+void OnlineTab::online_save_connection(const std::string& archive) {
   std::optional<std::filesystem::path> target;
-  const std::string title = ot("online_save_connection");
-  if (services.save_file) {
-    target = services.save_file(title, CONNECTION_NAME, CONNECTION_EXTENSION);
+  const std::string title = l.ot("online_save_connection");
+  if (l.services.save_file) {
+    target = l.services.save_file(title, CONNECTION_NAME, CONNECTION_EXTENSION);
   } else {
     const wxString wildcard = wx::text(std::string("*") + CONNECTION_EXTENSION + "|*" + CONNECTION_EXTENSION);
-    wxFileDialog dialog(window, wx::text(title), "", CONNECTION_NAME, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(l.window, wx::text(title), "", CONNECTION_NAME, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) target = chosen_path(dialog);
   }
-  if (!target || closed()) return;
+  if (!target || l.closed()) return;
   // A name typed without an extension gets the connection file's.
   if (!target->has_extension()) *target += CONNECTION_EXTENSION;
   const std::filesystem::path source = text_path(archive);
@@ -271,18 +276,18 @@ void Launcher::online_save_connection(const std::string& archive) {
     if (!std::filesystem::equivalent(source, *target, same_error))
       std::filesystem::copy_file(source, *target, std::filesystem::copy_options::overwrite_existing);
   } catch (const std::filesystem::filesystem_error& e) {
-    set_status(path_text(*target) + ": " + e.code().message(), colour::ERROR);
+    l.set_status(path_text(*target) + ": " + e.code().message(), colour::ERROR);
     return;
   }
-  set_status(ot("online_saved"), colour::OK);
+  l.set_status(l.ot("online_saved"), colour::OK);
 }
 
-void Launcher::online_close() {
+void OnlineTab::online_close() {
   if (online) {
     try {
       online->close();
     } catch (const std::exception& e) {
-      tell(e.what(), BoxLevel::error);
+      l.tell(e.what(), BoxLevel::error);
     }
   }
   online_redraw();
@@ -290,20 +295,20 @@ void Launcher::online_close() {
 
 // ---- opening a room ----
 
-void Launcher::online_start(const std::string& nickname, const std::optional<std::filesystem::path>& connection,
+void OnlineTab::online_start(const std::string& nickname, const std::optional<std::filesystem::path>& connection,
                             const std::string& code) {
-  if (online_busy || !services.rooms) return;
+  if (online_busy || !l.services.rooms) return;
   if (connection && connection->empty()) {
-    tell(ot("online_join_help"), BoxLevel::warning);
+    l.tell(l.ot("online_join_help"), BoxLevel::warning);
     return;
   }
-  settings["online_nickname"] = nickname;
-  save_settings();
+  l.settings["online_nickname"] = nickname;
+  l.save_settings();
   if (!online) {
     try {
-      online = std::shared_ptr<Room>(services.rooms->open(startup().USER_DIR / "online"));
+      online = std::shared_ptr<Room>(l.services.rooms->open(startup().USER_DIR / "online"));
     } catch (const std::exception& e) {
-      tell(e.what(), BoxLevel::error);
+      l.tell(e.what(), BoxLevel::error);
       return;
     }
   }
@@ -314,7 +319,7 @@ void Launcher::online_start(const std::string& nickname, const std::optional<std
   online_page.opening = opening;
   // The task holds the room, so a window that closes meanwhile takes nothing from under it; it
   // touches neither widgets nor settings.
-  background([room = online, opening, nickname, connection, code] {
+  l.background([room = online, opening, nickname, connection, code] {
     std::optional<std::string> error;
     try {
       if (connection)
@@ -337,48 +342,48 @@ void Launcher::online_start(const std::string& nickname, const std::optional<std
   online_poll();
 }
 
-void Launcher::online_poll() {
+void OnlineTab::online_poll() {
   const std::shared_ptr<RoomOpening> opening = online_page.opening;
-  if (opening && !closed()) {
+  if (opening && !l.closed()) {
     std::lock_guard lock(opening->mutex);
     if (!opening->done) return;
   }
   // Done, or the window has gone (its result is dropped).
   if (online_page.poll) online_page.poll->Stop();
   online_page.opening.reset();
-  if (!opening || closed()) return;
+  if (!opening || l.closed()) return;
   online_busy = false;
   std::optional<std::string> error;
   {
     std::lock_guard lock(opening->mutex);
     error = opening->error;
   }
-  if (error) tell(*error, BoxLevel::error);
+  if (error) l.tell(*error, BoxLevel::error);
   online_redraw();
 }
 
 // ---- the room game ----
 
-void Launcher::online_play() {
-  if (process || updating) return;
+void OnlineTab::online_play() {
+  if (l.process || l.updating) return;
   std::shared_ptr<GameSession> session;
   try {
-    session = std::make_shared<GameSession>(held, online.get());
+    session = std::make_shared<GameSession>(l.held, online.get());
   } catch (const GameNotStarted& e) {
-    if (e.why == GameNotStarted::Why::folders) return not_started(e);
+    if (e.why == GameNotStarted::Why::folders) return l.not_started(e);
     const std::string text = e.what();
-    tell(text.empty() ? ot("online_closed") : text, BoxLevel::error);
+    l.tell(text.empty() ? l.ot("online_closed") : text, BoxLevel::error);
     return;
   }
   // The room game is this launcher's own direct play: it restarts and reports crashes itself,
   // so its exit code means nothing here.
-  game_started(std::move(session), [this](const std::optional<GameEnd>&) { online_game_ended(); });
+  l.game_started(std::move(session), [this](const std::optional<GameEnd>&) { online_game_ended(); });
 }
 
-void Launcher::online_game_ended() {
-  process.reset();
-  set_status("", colour::MUTED);
-  update_play_state();
+void OnlineTab::online_game_ended() {
+  l.process.reset();
+  l.set_status("", colour::MUTED);
+  l.update_play_state();
   online_redraw();
 }
 

@@ -223,7 +223,7 @@ void Launcher::game_ended(const std::optional<GameEnd>& end) {
     not_started(*refused);
     return;
   }
-  if (on_screen(cache_note)) refresh_cache_size();
+  if (on_screen(game_tab.cache_note)) game_tab.refresh_cache_size();
   if (end->code != 0 && ask(game_ended_text(shown_code(end->code), end->run_folder))) open(end->run_folder);
 }
 

@@ -25,7 +25,7 @@ void run(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> setting
     frame->Show();
     wxTheApp->OnRun();
     launcher.close();
-    room = std::move(launcher.online);
+    room = std::move(launcher.online_tab.online);
   }
   if (room) {
     try {

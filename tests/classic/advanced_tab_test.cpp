@@ -109,7 +109,7 @@ TEST_F(AdvancedTab, RestoringEveryOptionWritesTheDefaultsAndShowsTheAdvancedTab)
   open_window();
   launcher->show_tab("cheats");
   seen.answer = true;
-  launcher->reset_all();
+  launcher->advanced_tab.reset_all();
   pump(50ms);
 
   EXPECT_EQ(seen.asked.size(), 1u);

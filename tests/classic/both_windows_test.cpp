@@ -207,16 +207,16 @@ TEST_F(BothWindows, BindingsAndResetsWriteTheSameFiles) {
     Json call;  // name and arguments of the page call
   };
   const std::vector<Action> actions = {
-      {"a key for cross", [](Launcher& l) { l.capture_key("cross"); l.key_pressed("w"); },
+      {"a key for cross", [](Launcher& l) { l.controls_tab.capture_key("cross"); l.controls_tab.key_pressed("w"); },
        {"assign_key", {"cross", "W"}}},
-      {"the same key for a swipe", [](Launcher& l) { l.capture_key("swipe_up"); l.key_pressed("w"); },
+      {"the same key for a swipe", [](Launcher& l) { l.controls_tab.capture_key("swipe_up"); l.controls_tab.key_pressed("w"); },
        {"assign_key", {"swipe_up", "W"}}},
-      {"a controller button", [](Launcher& l) { l.set_pad("cross", "east"); }, {"set_pad", {"cross", "east"}}},
-      {"no controller button", [](Launcher& l) { l.set_pad("square", ""); }, {"set_pad", {"square", ""}}},
-      {"the controls' defaults", [](Launcher& l) { l.reset_controls(); }, {"reset_controls", Json::array()}},
-      {"a key again", [](Launcher& l) { l.capture_key("triangle"); l.key_pressed("F1"); },
+      {"a controller button", [](Launcher& l) { l.controls_tab.set_pad("cross", "east"); }, {"set_pad", {"cross", "east"}}},
+      {"no controller button", [](Launcher& l) { l.controls_tab.set_pad("square", ""); }, {"set_pad", {"square", ""}}},
+      {"the controls' defaults", [](Launcher& l) { l.controls_tab.reset_controls(); }, {"reset_controls", Json::array()}},
+      {"a key again", [](Launcher& l) { l.controls_tab.capture_key("triangle"); l.controls_tab.key_pressed("F1"); },
        {"assign_key", {"triangle", "F1"}}},
-      {"every option's default", [](Launcher& l) { l.reset_all(); }, {"reset_all", Json::array()}},
+      {"every option's default", [](Launcher& l) { l.advanced_tab.reset_all(); }, {"reset_all", Json::array()}},
   };
   auto changes = [&](bool classic_window) {
     start_files();

@@ -56,8 +56,8 @@ class ControlsTab : public ClassicWindow {
   }
 
   FlatLabel* cell(const std::string& button) {
-    auto it = launcher->key_labels.find(button);
-    return it == launcher->key_labels.end() ? nullptr : it->second;
+    auto it = launcher->controls_tab.key_labels.find(button);
+    return it == launcher->controls_tab.key_labels.end() ? nullptr : it->second;
   }
   std::string cell_text(const std::string& button) { return cell(button)->text().utf8_string(); }
 
@@ -90,9 +90,9 @@ class ControlsTab : public ClassicWindow {
   // Starts a capture with a press on the cell, and waits until the mouse is taken too.
   void capture(const std::string& button, bool with_mouse = false) {
     click(cell(button));
-    ASSERT_EQ(launcher->capturing, button);
+    ASSERT_EQ(launcher->controls_tab.capturing, button);
     if (with_mouse) {
-      ASSERT_TRUE(pump_until([this] { return launcher->controls.mouse; }, 2s));
+      ASSERT_TRUE(pump_until([this] { return launcher->controls_tab.controls.mouse; }, 2s));
     }
   }
 
@@ -201,8 +201,8 @@ TEST_F(ControlsTab, TheCaptureTakesWhatThePlayerPressesAndRefusesWhatThePortCann
       }
       if (auto* w = std::get_if<Wheel>(&input)) wheel(w->delta, elsewhere);
     }
-    EXPECT_EQ(launcher->capturing.has_value(), c.waiting);
-    EXPECT_EQ(launcher->controls.bells, c.bells);
+    EXPECT_EQ(launcher->controls_tab.capturing.has_value(), c.waiting);
+    EXPECT_EQ(launcher->controls_tab.controls.bells, c.bells);
     const Stored after = stored();
     if (c.stored.empty()) {
       EXPECT_THAT(changed(before, after), IsEmpty());
@@ -228,33 +228,33 @@ TEST_F(ControlsTab, MouseButtonsAreOnlyTakenAfterTheFirst150Milliseconds) {
   open_controls();
   // The press that starts the capture and its release are the click, not the key.
   capture("cross");
-  EXPECT_FALSE(launcher->controls.mouse);
+  EXPECT_FALSE(launcher->controls_tab.controls.mouse);
   EXPECT_FALSE(click(cell("cross"), wxEVT_LEFT_UP));
   EXPECT_FALSE(click(launcher->page, wxEVT_RIGHT_DOWN));
   wheel(120, launcher->page);
-  EXPECT_EQ(launcher->capturing, "cross");
-  EXPECT_EQ(launcher->controls.bells, 0);
+  EXPECT_EQ(launcher->controls_tab.capturing, "cross");
+  EXPECT_EQ(launcher->controls_tab.controls.bells, 0);
 
   // Within those 150 ms a press on another key cell moves the capture there.
   click(cell("circle"));
-  EXPECT_EQ(launcher->capturing, "circle");
+  EXPECT_EQ(launcher->controls_tab.capturing, "circle");
   EXPECT_EQ(cell_text("cross"), "Space");
   EXPECT_EQ(rgb(cell("cross")->text_colour()), rgb(colour::TEXT));
   EXPECT_EQ(cell_text("circle"), tr("press_key"));
 
   // Afterwards a press anywhere in the window is the key, even on a tab: the tab stays.
-  ASSERT_TRUE(pump_until([this] { return launcher->controls.mouse; }, 2s));
+  ASSERT_TRUE(pump_until([this] { return launcher->controls_tab.controls.mouse; }, 2s));
   EXPECT_TRUE(click(launcher->tab_labels.at("graphics")));
   pump(20ms);
   EXPECT_EQ(launcher->current_tab, "controls");
-  EXPECT_FALSE(launcher->capturing);
+  EXPECT_FALSE(launcher->controls_tab.capturing);
   EXPECT_EQ(key_map()["circle"], "Mouse Left");
   EXPECT_EQ(key_map()["r2"], "C");
   EXPECT_EQ(cell_text("r2"), "C");
 
   // The timer of a capture that ended does nothing.
-  launcher->bind_mouse_capture();
-  EXPECT_FALSE(launcher->controls.mouse);
+  launcher->controls_tab.bind_mouse_capture();
+  EXPECT_FALSE(launcher->controls_tab.controls.mouse);
   EXPECT_FALSE(click(launcher->page, wxEVT_RIGHT_DOWN));
 }
 
@@ -263,14 +263,14 @@ TEST_F(ControlsTab, ACaptureOutlivesTheTabAndItsKeyIsStoredAllTheSame) {
   capture("cross");
   launcher->show_tab("graphics");
   pump(20ms);
-  EXPECT_EQ(launcher->capturing, "cross");
-  EXPECT_TRUE(launcher->key_labels.empty());
+  EXPECT_EQ(launcher->controls_tab.capturing, "cross");
+  EXPECT_TRUE(launcher->controls_tab.key_labels.empty());
   // Back on the page, the cell still waits.
   launcher->show_tab("controls");
   EXPECT_EQ(cell_text("cross"), tr("press_key"));
   launcher->show_tab("advanced");
   EXPECT_TRUE(key("e"));
-  EXPECT_FALSE(launcher->capturing);
+  EXPECT_FALSE(launcher->controls_tab.capturing);
   EXPECT_EQ(key_map(), (Settings{{"cross", "E"}}));
   launcher->show_tab("controls");
   EXPECT_EQ(cell_text("cross"), "E");
@@ -290,18 +290,18 @@ TEST_F(ControlsTab, ARealKeyAndMousePressReachTheCaptureThroughTheToolkit) {
   player.MouseMove(middle);
   pump(50ms);
   player.MouseClick();
-  ASSERT_TRUE(pump_until([this] { return launcher->capturing.has_value(); }, 2s));
+  ASSERT_TRUE(pump_until([this] { return launcher->controls_tab.capturing.has_value(); }, 2s));
   pump(50ms);
   player.Char('j');
-  ASSERT_TRUE(pump_until([this] { return !launcher->capturing; }, 2s));
+  ASSERT_TRUE(pump_until([this] { return !launcher->controls_tab.capturing; }, 2s));
   EXPECT_EQ(key_map()["cross"], "J");
 
   pump(300ms);
   player.MouseClick();
-  ASSERT_TRUE(pump_until([this] { return launcher->capturing.has_value(); }, 2s));
-  ASSERT_TRUE(pump_until([this] { return launcher->controls.mouse; }, 2s));
+  ASSERT_TRUE(pump_until([this] { return launcher->controls_tab.capturing.has_value(); }, 2s));
+  ASSERT_TRUE(pump_until([this] { return launcher->controls_tab.controls.mouse; }, 2s));
   player.MouseClick(wxMOUSE_BTN_MIDDLE);
-  ASSERT_TRUE(pump_until([this] { return !launcher->capturing; }, 2s));
+  ASSERT_TRUE(pump_until([this] { return !launcher->controls_tab.capturing; }, 2s));
   EXPECT_EQ(key_map()["cross"], "Mouse Middle");
 }
 
@@ -509,7 +509,7 @@ TEST_F(ControlsTab, ThePageInEnglishAndSpanishAndWhileCapturing) {
     pump(100ms);
     // The whole grid fits across the page: no cell or combo box reaches past the canvas.
     const int right = launcher->canvas->GetScreenPosition().x + launcher->canvas->GetClientSize().x;
-    for (const auto& [name, cell] : launcher->key_labels)
+    for (const auto& [name, cell] : launcher->controls_tab.key_labels)
       EXPECT_LE(cell->GetScreenRect().GetRight(), right) << name;
     for (wxChoice* box : widgets<wxChoice>(launcher->page)) EXPECT_LE(box->GetScreenRect().GetRight(), right);
     // So does every text: the notes wrap within the page.

@@ -49,7 +49,7 @@ class GraphicsTab : public OptionPage {
   }
   void TearDown() override {
     // The download must be over before the folder goes.
-    if (launcher) pump_until([this] { return !launcher->fsr4.running; }, 20s);
+    if (launcher) pump_until([this] { return !launcher->advanced_tab.fsr4.running; }, 20s);
     OptionPage::TearDown();
     fs::remove_all(folder());
     if (lock_ >= 0) ::close(lock_);
@@ -65,10 +65,10 @@ class GraphicsTab : public OptionPage {
     for (std::size_t i = names.size() - left; i < names.size(); ++i) paths.push_back("/fsr4/" + names[i]);
     return paths;
   }
-  std::string status() const { return shown(launcher->fsr4.status); }
+  std::string status() const { return shown(launcher->advanced_tab.fsr4.status); }
   FlatLabel* download_button() const { return label_reading(launcher->page, tr("fsr4_download")); }
   bool over() {
-    return pump_until([this] { return !launcher->fsr4.running; }, 20s);
+    return pump_until([this] { return !launcher->advanced_tab.fsr4.running; }, 20s);
   }
 
   HttpServer server;
@@ -192,11 +192,11 @@ TEST_F(GraphicsTab, Fsr4WithEveryFilePresentOnlyInstalledShows) {
   open_window();
   leave_missing(0);
   launcher->show_tab("advanced");
-  ASSERT_TRUE(launcher->fsr4.status);
+  ASSERT_TRUE(launcher->advanced_tab.fsr4.status);
   EXPECT_EQ(status(), "Installed");
-  EXPECT_EQ(rgb(launcher->fsr4.status->GetForegroundColour()), rgb(colour::ACCENT));
+  EXPECT_EQ(rgb(launcher->advanced_tab.fsr4.status->GetForegroundColour()), rgb(colour::ACCENT));
   EXPECT_FALSE(download_button());
-  EXPECT_FALSE(launcher->fsr4.download);
+  EXPECT_FALSE(launcher->advanced_tab.fsr4.download);
 }
 
 TEST_F(GraphicsTab, Fsr4FailureShowsItsErrorAndASecondPressFetchesOnlyTheRest) {
@@ -207,15 +207,15 @@ TEST_F(GraphicsTab, Fsr4FailureShowsItsErrorAndASecondPressFetchesOnlyTheRest) {
   server.serve(paths[1], HttpReply{.body = "bytes"});  // the third is not there: 404
   launcher->show_tab("advanced");
   EXPECT_EQ(status(), "Not installed (about 30 MB)");
-  EXPECT_EQ(rgb(launcher->fsr4.status->GetForegroundColour()), rgb(colour::MUTED));
+  EXPECT_EQ(rgb(launcher->advanced_tab.fsr4.status->GetForegroundColour()), rgb(colour::MUTED));
 
   press(download_button());
   ASSERT_TRUE(over());
   EXPECT_THAT(status(), StartsWith("Download failed: "));
   EXPECT_GT(status().size(), std::string("Download failed: ").size()) << "the error's own text follows";
-  EXPECT_EQ(rgb(launcher->fsr4.status->GetForegroundColour()), rgb(colour::ERROR));
+  EXPECT_EQ(rgb(launcher->advanced_tab.fsr4.status->GetForegroundColour()), rgb(colour::ERROR));
   EXPECT_TRUE(download_button()) << "the button stays for another try";
-  launcher->canvas->Scroll(0, launcher->fsr4.status->GetPosition().y - launcher->px(200));
+  launcher->canvas->Scroll(0, launcher->advanced_tab.fsr4.status->GetPosition().y - launcher->px(200));
   shot("fsr4-failed");
   EXPECT_EQ(server.requests(), paths);
   EXPECT_EQ(fsr4::missing(folder()), std::vector<std::string>{fsr4::files().back()});
@@ -225,7 +225,7 @@ TEST_F(GraphicsTab, Fsr4FailureShowsItsErrorAndASecondPressFetchesOnlyTheRest) {
   ASSERT_TRUE(over());
   EXPECT_EQ(server.requests(), (std::vector<std::string>{paths[0], paths[1], paths[2], paths[2]}));
   EXPECT_EQ(status(), "Installed");
-  EXPECT_EQ(rgb(launcher->fsr4.status->GetForegroundColour()), rgb(colour::ACCENT));
+  EXPECT_EQ(rgb(launcher->advanced_tab.fsr4.status->GetForegroundColour()), rgb(colour::ACCENT));
   EXPECT_FALSE(download_button());
   EXPECT_TRUE(fsr4::missing(folder()).empty());
 }
@@ -242,16 +242,16 @@ TEST_F(GraphicsTab, Fsr4RunningDownloadIsShownAgainAndNeverStartedTwice) {
   press(download_button());
   EXPECT_EQ(status(), "Downloading… 0/3") << "at once, before the first file";
   press(download_button());  // while it runs: nothing
-  ASSERT_TRUE(pump_until([this] { return launcher->fsr4.progress.first == 1; }, 10s));
+  ASSERT_TRUE(pump_until([this] { return launcher->advanced_tab.fsr4.progress.first == 1; }, 10s));
   EXPECT_EQ(status(), "Downloading… 1/3");
 
   // Another tab and back: the new row shows the running download; its button starts nothing.
   launcher->show_tab("graphics");
-  EXPECT_FALSE(launcher->fsr4.status);
+  EXPECT_FALSE(launcher->advanced_tab.fsr4.status);
   launcher->show_tab("advanced");
   EXPECT_EQ(status(), "Downloading… 1/3");
-  EXPECT_EQ(rgb(launcher->fsr4.status->GetForegroundColour()), rgb(colour::MUTED));
-  wxWindow* row = launcher->fsr4.status;
+  EXPECT_EQ(rgb(launcher->advanced_tab.fsr4.status->GetForegroundColour()), rgb(colour::MUTED));
+  wxWindow* row = launcher->advanced_tab.fsr4.status;
   launcher->canvas->Scroll(0, row->GetPosition().y - launcher->px(200));
   shot("fsr4-downloading");
   press(download_button());

@@ -56,10 +56,10 @@ class OnlineTab : public ClassicWindow {
     return rooms->shared->calls;
   }
   bool opened() {
-    return pump_until([this] { return !launcher->online_busy; }, std::chrono::seconds(5));
+    return pump_until([this] { return !launcher->online_tab.online_busy; }, std::chrono::seconds(5));
   }
   void host(const std::string& nickname) {
-    type(launcher->online_page.nickname, nickname);
+    type(launcher->online_tab.online_page.nickname, nickname);
     press(button(CREATE));
     ASSERT_TRUE(opened());
   }
@@ -89,9 +89,9 @@ TEST_F(OnlineTab, WithoutTheModuleOnlyTheTwoNotesShowAndTheRestOfTheWindowWorks)
   shot("online-missing");
 
   // Nothing opens a room; the other tabs and the play button work as usual.
-  launcher->online_start("Ana", std::nullopt, "");
-  EXPECT_FALSE(launcher->online_busy);
-  EXPECT_FALSE(launcher->online);
+  launcher->online_tab.online_start("Ana", std::nullopt, "");
+  EXPECT_FALSE(launcher->online_tab.online_busy);
+  EXPECT_FALSE(launcher->online_tab.online);
   EXPECT_FALSE(launcher->process);
   launcher->show_tab("graphics");
   EXPECT_EQ(launcher->current_tab, "graphics");
@@ -166,11 +166,11 @@ TEST_F(OnlineTab, ARoomThatCannotTellWhetherItIsOpenCountsAsEnded) {
 TEST_F(OnlineTab, HostingIsBusyUntilTheRoomOpensThenShowsItsCodeCopyAndSave) {
   open_online();
   rooms->close_gate();
-  type(launcher->online_page.nickname, "  Ana  ");
+  type(launcher->online_tab.online_page.nickname, "  Ana  ");
   press(button(CREATE));
 
   // Busy: both buttons say so, and a second press starts nothing.
-  EXPECT_TRUE(launcher->online_busy);
+  EXPECT_TRUE(launcher->online_tab.online_busy);
   EXPECT_FALSE(button(CREATE));
   EXPECT_FALSE(button(JOIN));
   ASSERT_TRUE(button(WORKING));
@@ -179,11 +179,11 @@ TEST_F(OnlineTab, HostingIsBusyUntilTheRoomOpensThenShowsItsCodeCopyAndSave) {
   EXPECT_EQ(working, 2) << "both buttons";
   shot("online-opening");
   EXPECT_THAT(launcher_json(), HasSubstr("\"online_nickname\": \"Ana\"")) << "stored trimmed";
-  EXPECT_EQ(launcher->online_page.nickname->GetValue().utf8_string(), "Ana") << "the page is drawn again";
+  EXPECT_EQ(launcher->online_tab.online_page.nickname->GetValue().utf8_string(), "Ana") << "the page is drawn again";
   press(button(WORKING));
-  launcher->online_start("Ana", std::nullopt, "");
+  launcher->online_tab.online_start("Ana", std::nullopt, "");
   pump(std::chrono::milliseconds(450));
-  EXPECT_TRUE(launcher->online_busy) << "still opening: the poll goes on";
+  EXPECT_TRUE(launcher->online_tab.online_busy) << "still opening: the poll goes on";
   EXPECT_THAT(calls(), ElementsAre("open:" + path_text(user_dir() / "online"), "host:Ana"));
 
   // The room is open: its view with the code, the host's buttons.
@@ -201,7 +201,7 @@ TEST_F(OnlineTab, HostingIsBusyUntilTheRoomOpensThenShowsItsCodeCopyAndSave) {
   EXPECT_TRUE(button("Close the room"));
   EXPECT_FALSE(button("Leave the room"));
   EXPECT_TRUE(button(PLAY_HERE));
-  EXPECT_FALSE(launcher->online_page.nickname) << "no entry view";
+  EXPECT_FALSE(launcher->online_tab.online_page.nickname) << "no entry view";
   shot("online-room-host");
 
   // Copy: only the code goes to the clipboard.
@@ -250,24 +250,24 @@ TEST_F(OnlineTab, HostingIsBusyUntilTheRoomOpensThenShowsItsCodeCopyAndSave) {
   press(button("Close the room"));
   EXPECT_EQ(calls().back(), "close");
   EXPECT_TRUE(button(CREATE));
-  EXPECT_TRUE(launcher->online);
+  EXPECT_TRUE(launcher->online_tab.online);
 }
 
 TEST_F(OnlineTab, JoiningNeedsTheHostsFileThenStoresTheTrimmedNicknameAndShowsTheGuestsRoom) {
   open_online(true, ", \"online_nickname\": \"Zed\"");
-  EXPECT_EQ(launcher->online_page.nickname->GetValue().utf8_string(), "Zed") << "the stored nickname";
+  EXPECT_EQ(launcher->online_tab.online_page.nickname->GetValue().utf8_string(), "Zed") << "the stored nickname";
   EXPECT_TRUE(text_showing(launcher->page, "-")) << "no connection file yet";
 
   // Without the host's file: the warning, nothing stored, no room object.
-  type(launcher->online_page.nickname, " Bo ");
-  type(launcher->online_page.code, " XY-12 ");
+  type(launcher->online_tab.online_page.nickname, " Bo ");
+  type(launcher->online_tab.online_page.code, " XY-12 ");
   const Stored before = stored();
   press(button(JOIN));
   ASSERT_EQ(seen.told.size(), 1u);
   EXPECT_EQ(seen.told[0], std::make_pair(Launcher::ot("online_join_help"), BoxLevel::warning));
   EXPECT_TRUE(changed(before, stored()).empty());
   EXPECT_TRUE(calls().empty());
-  EXPECT_FALSE(launcher->online_busy);
+  EXPECT_FALSE(launcher->online_tab.online_busy);
 
   // Choosing the file draws the page again: the path shows, a nickname typed but never used
   // gives way to the stored one, the code starts empty.
@@ -276,17 +276,17 @@ TEST_F(OnlineTab, JoiningNeedsTheHostsFileThenStoresTheTrimmedNicknameAndShowsTh
   seen.file_choice = file;
   press(button("Choose\xE2\x80\xA6"));
   EXPECT_EQ(seen.dialogs, std::vector<std::string>{"open:Connection file:Host-connection=*.zip;*=*.*;"});
-  EXPECT_EQ(launcher->online_connection, file);
+  EXPECT_EQ(launcher->online_tab.online_connection, file);
   EXPECT_TRUE(text_showing(launcher->page, path_text(file)));
-  EXPECT_EQ(launcher->online_page.nickname->GetValue().utf8_string(), "Zed");
-  EXPECT_EQ(launcher->online_page.code->GetValue().utf8_string(), "");
+  EXPECT_EQ(launcher->online_tab.online_page.nickname->GetValue().utf8_string(), "Zed");
+  EXPECT_EQ(launcher->online_tab.online_page.code->GetValue().utf8_string(), "");
   // Cancelling the dialog keeps the file.
   seen.file_choice.reset();
   press(button("Choose\xE2\x80\xA6"));
-  EXPECT_EQ(launcher->online_connection, file);
+  EXPECT_EQ(launcher->online_tab.online_connection, file);
 
-  type(launcher->online_page.nickname, " Bo ");
-  type(launcher->online_page.code, " XY-12 ");
+  type(launcher->online_tab.online_page.nickname, " Bo ");
+  type(launcher->online_tab.online_page.code, " XY-12 ");
   press(button(JOIN));
   ASSERT_TRUE(opened());
   EXPECT_THAT(calls(), ElementsAre("open:" + path_text(user_dir() / "online"), "join:" + path_text(file) + ":XY-12:Bo"));
@@ -318,7 +318,7 @@ TEST_F(OnlineTab, AHostOrJoinErrorShowsTheServicesMessageAndTheEntryViewAgain) {
       {"join, child process", JOIN, RoomError(RoomError::Kind::process, "the room server ended (code 3)")},
   };
   open_online();
-  launcher->online_connection = file;
+  launcher->online_tab.online_connection = file;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     seen.told.clear();
@@ -326,8 +326,8 @@ TEST_F(OnlineTab, AHostOrJoinErrorShowsTheServicesMessageAndTheEntryViewAgain) {
       std::lock_guard lock(rooms->shared->mutex);
       rooms->shared->fail = c.error;
     }
-    type(launcher->online_page.nickname, "Ana");
-    type(launcher->online_page.code, "XY-12");
+    type(launcher->online_tab.online_page.nickname, "Ana");
+    type(launcher->online_tab.online_page.code, "XY-12");
     press(button(c.press));
     ASSERT_TRUE(opened());
     ASSERT_EQ(seen.told.size(), 1u);
@@ -359,7 +359,7 @@ TEST_F(OnlineTab, PlayingInTheRoomRunsTheRoomGameUntilItEndsThenDrawsThePageAgai
   shot("online-room-game");
   // While it runs neither play button starts another game.
   const auto first = launcher->process;
-  launcher->online_play();
+  launcher->online_tab.online_play();
   launcher->play();
   EXPECT_EQ(launcher->process, first);
 
@@ -417,7 +417,7 @@ TEST_F(OnlineTab, PlayingAfterTheRoomClosedShowsTheErrorAndStartsNothing) {
     host("Ana");
     room_ends_by_itself();
     EXPECT_TRUE(button(PLAY_HERE)) << "the page does not know yet";
-    if (c.room) launcher->online = c.room;
+    if (c.room) launcher->online_tab.online = c.room;
     press(button(PLAY_HERE));
     ASSERT_EQ(seen.told.size(), 1u);
     EXPECT_EQ(seen.told[0], std::make_pair(c.told, BoxLevel::error));
@@ -432,7 +432,7 @@ TEST_F(OnlineTab, TheWindowMayCloseWhileARoomOpens) {
   open_online();
   rooms->close_gate();
   press(button(CREATE));
-  ASSERT_TRUE(launcher->online_busy);
+  ASSERT_TRUE(launcher->online_tab.online_busy);
   close_window();
   rooms->open_gate();
   pump(std::chrono::milliseconds(500));

@@ -73,14 +73,14 @@ TEST_F(ClassicWindow, TheVerdictLineAndThePlayButtonFollowTheFolderCheck) {
     settings(folder.empty() ? "" : game_dir_json(folder));
     open_window();
     const GameCheck check = check_game(folder, "");
-    ASSERT_TRUE(launcher->game_status);
+    ASSERT_TRUE(launcher->game_tab.game_status);
     // Wrapping turns spaces into line breaks.
-    std::string shown = launcher->game_status->GetLabel().utf8_string();
+    std::string shown = launcher->game_tab.game_status->GetLabel().utf8_string();
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     EXPECT_EQ(shown, std::string(c.ok ? "\xE2\x9C\x93  " : "\xE2\x9C\x95  ") + check.message);
-    EXPECT_EQ(rgb(launcher->game_status->GetForegroundColour()), rgb(c.colour));
+    EXPECT_EQ(rgb(launcher->game_tab.game_status->GetForegroundColour()), rgb(c.colour));
     EXPECT_EQ(launcher->game_ok, c.ok);
-    EXPECT_EQ(launcher->game_entry->text().utf8_string(), folder.empty() ? "\xE2\x80\x94" : folder);
+    EXPECT_EQ(launcher->game_tab.game_entry->text().utf8_string(), folder.empty() ? "\xE2\x80\x94" : folder);
     EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
 
     const test::Picture picture = shot(c.state);
@@ -117,16 +117,16 @@ TEST_F(ClassicWindow, ChoosingAFolderAboveTheDumpStoresItsTitleIdSubFolder) {
   open_window();
   EXPECT_FALSE(launcher->game_ok);
   seen.folder_choice = games / "holder";
-  launcher->choose_game();
+  launcher->game_tab.choose_game();
   EXPECT_EQ(launcher->settings["game_dir"], dump.string());
   EXPECT_THAT(read_bytes(user_dir() / "launcher.json"), HasSubstr(dump.string()));
-  EXPECT_EQ(launcher->game_entry->text().utf8_string(), dump.string());
+  EXPECT_EQ(launcher->game_tab.game_entry->text().utf8_string(), dump.string());
   EXPECT_TRUE(launcher->game_ok);
   EXPECT_EQ(rgb(launcher->play_button->fill()), rgb(colour::ACCENT));
 
   // Cancelling the dialog changes nothing.
   seen.folder_choice.reset();
-  launcher->choose_game();
+  launcher->game_tab.choose_game();
   EXPECT_EQ(launcher->settings["game_dir"], dump.string());
 }
 
@@ -185,7 +185,7 @@ TEST_F(ClassicWindow, TheInGameMenusValuesSurviveTheNextStartAndEveryOtherChange
   ASSERT_TRUE(launcher->process);
   // The menu writes while the game runs; the player changes options in the window meanwhile.
   graphics_options::write_keys(user_dir() / "settings.ini", menu);
-  launcher->prompt_style_changed("2");
+  launcher->controls_tab.prompt_style_changed("2");
   launcher->set_graphic("anisotropy", "8");
   expect_menu_values("a change during the game");
   test::write_bytes(gate / "go", "go");
@@ -235,7 +235,7 @@ TEST_F(ClassicWindow, PlayWithABadFolderWarnsAndShowsTheGameTab) {
   settings(game_dir_json(games / "missing"));
   open_window();
   launcher->show_tab("graphics");
-  EXPECT_EQ(launcher->game_status, nullptr) << "the game tab's widgets are gone with its page";
+  EXPECT_EQ(launcher->game_tab.game_status, nullptr) << "the game tab's widgets are gone with its page";
   launcher->play();
   ASSERT_EQ(seen.told.size(), 1u);
   EXPECT_EQ(seen.told[0].second, BoxLevel::warning);
@@ -440,7 +440,7 @@ TEST_F(ClassicWindow, InstallingWhileTheGameRunsOnlyWarns) {
   EXPECT_EQ(seen.told[0], std::make_pair(tr("update_close_game"), BoxLevel::warning));
   EXPECT_TRUE(seen.urls.empty());
   // Clearing the cache is refused the same way.
-  launcher->clear_cache();
+  launcher->game_tab.clear_cache();
   ASSERT_EQ(seen.told.size(), 2u);
   EXPECT_EQ(seen.told[1], std::make_pair(tr("busy_running"), BoxLevel::info));
   EXPECT_TRUE(seen.asked.empty());
