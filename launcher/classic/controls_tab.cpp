@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -280,15 +281,20 @@ void store_number(Settings& settings, const char* key, const Settings& value, co
   save();
 }
 
-// The stored vibration when it is all digits (and fits a slider), else 100.
+// A whole number of the registry's texts (a default, a range's end).
+int whole(double value) { return static_cast<int>(std::lround(value)); }
+int whole(std::string_view text) { return whole(std::stod(std::string(text))); }
+
+// The stored vibration when it is all digits (and fits a slider), else the default.
 int vibration_start(const Settings& graphics) {
+  const int fallback = whole(option("vibration").fallback);
   const auto it = graphics.find("vibration");
-  if (it == graphics.end() || !it->is_string()) return 100;
+  if (it == graphics.end() || !it->is_string()) return fallback;
   const std::string& text = it->get_ref<const std::string&>();
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return digits && error == std::errc() && end == text.data() + text.size() ? value : 100;
+  return digits && error == std::errc() && end == text.data() + text.size() ? value : fallback;
 }
 
 wxString percent(int value) { return wxString::Format("%d%%", value); }
@@ -408,7 +414,8 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
   auto* vibration = new wxBoxSizer(wxHORIZONTAL);
   vibration->Add(styled_text(parent, tr("vibration"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
   const int shaking = vibration_start(l.graphics);
-  slider_line(parent, vibration, shaking, 0, std::max(100, shaking), l.px(200), l.px(10), 5,
+  const Range& shakes = option("vibration").range;
+  slider_line(parent, vibration, shaking, whole(shakes.min), std::max(whole(shakes.max), shaking), l.px(200), l.px(10), 5,
               [this](wxSlider& moved) {
                 const int value = moved.GetValue();
                 const std::string text = std::to_string(value);
@@ -435,15 +442,17 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
 void ControlsTab::mouse_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   // The sensitivity in tenths: the slider is whole-numbered, 2 to 40 for 0.2 to 4.0.
+  const Option& sens = option("mouse_sens");
+  const int low = whole(sens.range.min * 10.0), high = whole(sens.range.max * 10.0);
   const auto stored = number_of(l.settings.value("mouse_sens", Settings()));
-  const double start = stored && std::isfinite(*stored) ? *stored : 1.0;
-  const int tenths = static_cast<int>(std::clamp(std::nearbyint(start * 10.0), 2.0, 40.0));
+  const double start = stored && std::isfinite(*stored) ? *stored : std::stod(std::string(sens.fallback));
+  const int tenths = std::clamp(whole(std::nearbyint(start * 10.0)), low, high);
   auto tenth = [](int value) { return wxString::Format("%.1f", value / 10.0); };
   flag_pair(l.settings, parent, line, {"mouse_look", "mouse_invert"}, l.px(18), [this] { l.save_settings(); },
             [&](wxBoxSizer* inner) {
     inner->AddSpacer(l.px(24));
     inner->Add(styled_text(parent, tr("mouse_sens"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
-    slider_line(parent, inner, tenths, 2, 40, l.px(160), l.px(8), 4,
+    slider_line(parent, inner, tenths, low, high, l.px(160), l.px(8), 4,
                 [this, tenth](wxSlider& moved) {
                   // Whole tenths already: the value is the position over ten.
                   const int value = moved.GetValue();
@@ -459,7 +468,9 @@ void ControlsTab::mouse_turn_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   line->Add(styled_text(parent, tr("mouse_turn"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
   auto times = [](int value) { return wxString::Format("x%d", value); };
-  slider_line(parent, line, turn_boost(l.settings.value("mouse_turn_boost", Settings())), 1, 12, l.px(160), l.px(8), 4,
+  const Range& boosts = option("mouse_turn_boost").range;
+  slider_line(parent, line, turn_boost(l.settings.value("mouse_turn_boost", Settings())), whole(boosts.min),
+              whole(boosts.max), l.px(160), l.px(8), 4,
               [this, times](wxSlider& moved) {
                 const int boost = turn_boost(Settings(moved.GetValue()));
                 moved.SetValue(boost);
@@ -571,7 +582,7 @@ void ControlsTab::reset_controls() {
   l.reload_settings();  // every control ends at its default in the files as they are now
   default_controls(l.settings);
   l.save_settings();
-  l.set_graphic("vibration", "100");
+  l.set_graphic("vibration", std::string(option("vibration").fallback));
   l.show_tab("controls");
 }
 
