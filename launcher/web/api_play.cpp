@@ -127,34 +127,41 @@ Json Api::not_started(const GameNotStarted& e) {
   return Json{{"error", _t("cant_start", {{"error", std::string(e.what())}})}};
 }
 
-Json Api::play() {
+Json Api::start_session(const std::function<std::shared_ptr<GameSession>()>& make,
+                        void (Api::*wait)(const std::shared_ptr<GameSession>&)) {
   std::shared_ptr<GameSession> session;
   {
-    // Held through the start: it writes both settings files, and no second start or update
-    // install may slip in between the test and the start.
     Lock lock(mutex_);
     if (_process || _updating) return Json::object();
-    GameSession::Hooks hooks;
-    hooks.with_settings = [this](const std::function<void()>& step) {
-      Lock lock(mutex_);
-      step();
-    };
-    hooks.restarted = [this](const fs::path& run_folder, bool) {
-      // Inside the locked step: the page's events only queue, so nothing waits on the window.
-      _run_dir = run_folder;
-      _emit("state", get_state());
-      _emit("playing", {{"playing", true}});
-    };
     try {
-      session = std::make_shared<GameSession>(_held, std::move(hooks));
+      session = make();
     } catch (const GameNotStarted& e) {
       return not_started(e);
     }
     _process = session;
     _run_dir = session->run_folder();
   }
-  background([this, session] { wait_game(session); });
+  background([this, session, wait] { (this->*wait)(session); });
   return Json{{"playing", true}};
+}
+
+Json Api::play() {
+  return start_session(
+      [this] {
+        GameSession::Hooks hooks;
+        hooks.with_settings = [this](const std::function<void()>& step) {
+          Lock lock(mutex_);
+          step();
+        };
+        hooks.restarted = [this](const fs::path& run_folder, bool) {
+          // Inside the locked step: the page's events only queue, so nothing waits on the window.
+          _run_dir = run_folder;
+          _emit("state", get_state());
+          _emit("playing", {{"playing", true}});
+        };
+        return std::make_shared<GameSession>(_held, std::move(hooks));
+      },
+      &Api::wait_game);
 }
 
 std::optional<GameEnd> Api::end_of(const std::shared_ptr<GameSession>& session) {
@@ -342,20 +349,7 @@ Json Api::online_close() {
 }
 
 Json Api::online_play() {
-  std::shared_ptr<GameSession> session;
-  {
-    Lock lock(mutex_);
-    if (_process || _updating) return Json::object();
-    try {
-      session = std::make_shared<GameSession>(_held, _online.get());
-    } catch (const GameNotStarted& e) {
-      return not_started(e);
-    }
-    _process = session;
-    _run_dir = session->run_folder();
-  }
-  background([this, session] { wait_room_game(session); });
-  return Json{{"playing", true}};
+  return start_session([this] { return std::make_shared<GameSession>(_held, _online.get()); }, &Api::wait_room_game);
 }
 
 void Api::wait_room_game(const std::shared_ptr<GameSession>& session) {
