@@ -175,6 +175,13 @@ class Api : public std::enable_shared_from_this<Api> {
   // Stores the nickname the player gave for a room (not an option: the room calls carry it).
   void remember_nickname(const std::string& nickname);
   std::optional<std::filesystem::path> ask_folder(const char* key);
+  // The game and update folders as the settings hold them at this moment.
+  struct Folders {
+    std::string game, update;
+  };
+  Folders folders();
+  // The room object at this moment; null before the first room work.
+  std::shared_ptr<Room> room();
   // Saves what changed in both settings maps (the caller holds mutex_).
   void save_settings_locked();
 

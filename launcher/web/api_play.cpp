@@ -242,11 +242,7 @@ void Api::online_start(std::function<void(Room&)> work) {
   background([this, work = std::move(work)] {
     std::optional<std::string> error;
     try {
-      std::shared_ptr<Room> room;
-      {
-        Lock lock(mutex_);
-        room = _online;
-      }
+      std::shared_ptr<Room> room = this->room();
       if (!room) {
         // Only one room work runs at a time, so no other thread makes the object meanwhile.
         room = std::shared_ptr<Room>(services_.rooms->open(startup().USER_DIR / "online"));
@@ -338,13 +334,13 @@ Json Api::online_save_connection() {
   return Json{{"text", _t("online_saved")}};
 }
 
+std::shared_ptr<Room> Api::room() {
+  Lock lock(mutex_);
+  return _online;
+}
+
 Json Api::online_close() {
-  std::shared_ptr<Room> room;
-  {
-    Lock lock(mutex_);
-    room = _online;
-  }
-  if (room) room->close();
+  if (const auto room = this->room()) room->close();
   return online_info();
 }
 
@@ -361,11 +357,7 @@ void Api::wait_room_game(const std::shared_ptr<GameSession>& session) {
 }
 
 void Api::close_room() {
-  std::shared_ptr<Room> room;
-  {
-    Lock lock(mutex_);
-    room = _online;
-  }
+  const auto room = this->room();
   if (!room) return;
   try {
     room->close();
