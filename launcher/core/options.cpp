@@ -43,7 +43,6 @@ constexpr Choice ULTRAWIDE[] = {{"off", {}, "ultrawide_off"},
                                 {"3840x1600", "3840 × 1600 · 21:9"},
                                 {"5120x1440", "5120 × 1440 · 32:9"}};
 constexpr Choice FRAME_GENS[] = {{"off", {}, "frame_gen_off"}, {"fsr3", {}, "frame_gen_fsr3"}, {"dlss", {}, "frame_gen_dlss"}};
-constexpr Choice THEMES[] = {{"corvin"}, {"mareth"}};
 constexpr Choice DISPLAY_MODES[] = {
     {"windowed", {}, "mode_windowed"}, {"borderless", {}, "mode_borderless"}, {"fullscreen", {}, "mode_fullscreen"}};
 constexpr Choice RENDER_RESOLUTIONS[] = {{"720p", "720p (1280 × 720)"},
@@ -114,8 +113,8 @@ const Option REGISTRY[] = {
     {.key = "frame_gen", .file = launcher, .type = choice, .fallback = "off", .label = "frame_gen",
      .help = "frame_gen_help", .choices = FRAME_GENS},
     // The page's colour theme: a name it does not know becomes the default.
-    {.key = "launcher_theme", .file = launcher, .type = choice, .fallback = "corvin", .label = "theme",
-     .choices = THEMES, .holds = true, .windows = WEB},
+    {.key = "launcher_theme", .file = launcher, .type = choice, .fallback = THEME_CHOICES[0].value,
+     .label = "theme", .choices = THEME_CHOICES, .holds = true, .windows = WEB},
 
     {.key = "display_mode", .file = graphics, .type = choice, .fallback = "windowed", .label = "display_mode",
      .choices = DISPLAY_MODES},

@@ -63,6 +63,10 @@ struct Option {
   unsigned windows = BOTH;
 };
 
+// The page's colour themes (the values of launcher_theme), the first the default. The web window
+// keeps a background colour for each.
+inline constexpr Choice THEME_CHOICES[] = {{"corvin"}, {"mareth"}};
+
 // Every option, the launcher's first; the graphics options in the order of settings.ini's
 // defaults (GRAPHICS_DEFAULTS).
 std::span<const Option> OPTIONS();

@@ -327,21 +327,22 @@ bool HeldSettings::reload() {
   return l || g;
 }
 
-bool HeldSettings::reload_launcher() {
-  Settings fresh = load_launcher(files_);
-  const bool changed = fresh != launcher;
-  launcher = fresh;
-  loaded_launcher_ = std::move(fresh);
+namespace {
+
+// A file read again: the map and the copy of what was read last both take it; whether the map
+// changed.
+bool take_fresh(Settings fresh, Settings& map, Settings& loaded) {
+  const bool changed = fresh != map;
+  map = fresh;
+  loaded = std::move(fresh);
   return changed;
 }
 
-bool HeldSettings::reload_graphics() {
-  Settings fresh = load_graphics(files_);
-  const bool changed = fresh != graphics;
-  graphics = fresh;
-  loaded_graphics_ = std::move(fresh);
-  return changed;
-}
+}  // namespace
+
+bool HeldSettings::reload_launcher() { return take_fresh(load_launcher(files_), launcher, loaded_launcher_); }
+
+bool HeldSettings::reload_graphics() { return take_fresh(load_graphics(files_), graphics, loaded_graphics_); }
 
 namespace {
 

@@ -128,6 +128,23 @@ std::string str_bytes(py::handle text) {
   return encode_text(points);
 }
 
+std::vector<std::string> str_items(py::handle items, std::string_view what) {
+  const std::string name(what);
+  if (py::isinstance<py::str>(items)) throw py::type_error("expected a list of " + name + ", not a str");
+  std::vector<std::string> out;
+  for (auto item : py::reinterpret_borrow<py::iterable>(items)) {
+    if (!py::isinstance<py::str>(item)) throw py::type_error(name + " must be str");
+    out.push_back(str_bytes(item));
+  }
+  return out;
+}
+
+py::list str_list(const std::vector<std::string>& texts) {
+  py::list out;
+  for (const auto& text : texts) out.append(bytes_str(text));
+  return out;
+}
+
 std::filesystem::path to_path(py::handle value) {
   // What os functions take: str (surrogate escapes included), bytes, or an os.PathLike object
   // that gives one of them.

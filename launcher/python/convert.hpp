@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <pybind11/pybind11.h>
@@ -23,13 +25,22 @@ py::object from_json(const nlohmann::ordered_json& value);
 // A dict of settings; a TypeError for anything else.
 nlohmann::ordered_json settings_arg(py::handle value);
 
+// A text of the launcher's own tables (UTF-8) as str.
+inline py::str str_of(std::string_view text) { return py::str(text.data(), text.size()); }
+
 // A table of texts as a tuple.
 template <std::size_t N>
 py::tuple table(const std::array<std::string_view, N>& values) {
   py::tuple t(N);
-  for (std::size_t i = 0; i < N; ++i) t[i] = py::str(values[i].data(), values[i].size());
+  for (std::size_t i = 0; i < N; ++i) t[i] = str_of(values[i]);
   return t;
 }
+
+// Any iterable of str as texts; a str itself is a TypeError (it would split into letters), and
+// so is an item that is no str. `what` names the items in the message ("patch names").
+std::vector<std::string> str_items(py::handle items, std::string_view what);
+// Texts as a list of str (bytes_str for each).
+py::list str_list(const std::vector<std::string>& texts);
 
 // The one conversion of every path a script passes: whatever os functions take (str with the
 // surrogate escapes of names that are not UTF-8, bytes, os.PathLike); a NUL inside is a
@@ -41,6 +52,24 @@ py::str path_str(const std::filesystem::path& path);
 // surrogate escapes for bytes that are no UTF-8, lone surrogates kept).
 py::str bytes_str(const std::string& bytes);
 std::string str_bytes(py::handle text);
+
+// Runs `work` with the interpreter free for other threads and gives its result. Convert the
+// arguments before and the result after: both need the interpreter.
+template <class Work>
+auto without_gil(Work&& work) {
+  py::gil_scoped_release unlocked;
+  return std::forward<Work>(work)();
+}
+
+// A module function of one path: `read` runs on it with the interpreter free, `convert` makes
+// its result a Python value.
+template <class Read, class Convert>
+auto path_function(Read read, Convert convert) {
+  return [read, convert](py::object path) {
+    const std::filesystem::path p = to_path(path);
+    return convert(without_gil([&] { return read(p); }));
+  };
+}
 
 // Maps the launcher's failures to Python's, their messages whole even where a name in them is
 // not UTF-8 (as surrogate escapes): IoError and file system errors to OSError, FormatError to

@@ -32,22 +32,8 @@ py::dict dict_of(const go::IniMap& values) {
   return d;
 }
 
-// Any iterable of str (a str itself is refused: it would split into letters).
-std::vector<std::string> name_list(py::handle names) {
-  if (py::isinstance<py::str>(names)) throw py::type_error("expected a list of patch names, not a str");
-  std::vector<std::string> out;
-  for (auto name : py::reinterpret_borrow<py::iterable>(names)) {
-    if (!py::isinstance<py::str>(name)) throw py::type_error("patch names must be str");
-    out.push_back(str_bytes(name));
-  }
-  return out;
-}
-
-py::list py_names(const std::vector<std::string>& names) {
-  py::list out;
-  for (const auto& name : names) out.append(bytes_str(name));
-  return out;
-}
+// The patch names a script passes.
+std::vector<std::string> name_list(py::handle names) { return str_items(names, "patch names"); }
 
 }  // namespace
 
@@ -55,27 +41,14 @@ void init_graphics_options(py::module_& m) {
   register_translators();
   m.doc() = "settings.ini reader and writer shared by the launcher and the runtime";
   m.def(
-      "read_ini",
-      [](py::object path) {
-        auto p = to_path(path);
-        graphics_options::IniMap values;
-        {
-          py::gil_scoped_release unlocked;
-          values = graphics_options::read_ini(p);
-        }
-        py::dict d;
-        for (const auto& [key, value] : values) d[bytes_str(key)] = bytes_str(value);
-        return d;
-      },
-      py::arg("path"), "Key lines of settings.ini as a dict; empty when it cannot be read.");
+      "read_ini", path_function(go::read_ini, dict_of), py::arg("path"),
+      "Key lines of settings.ini as a dict; empty when it cannot be read.");
   m.def(
       "write_keys",
       [](py::object path, py::dict updates) {
         auto p = to_path(path);
-        graphics_options::IniMap values;
-        for (auto item : updates) values[str_bytes(py::str(item.first))] = str_bytes(py::str(item.second));
-        py::gil_scoped_release unlocked;
-        graphics_options::write_keys(p, values);
+        auto values = text_map(updates);
+        without_gil([&] { go::write_keys(p, values); });
       },
       py::arg("path"), py::arg("updates"),
       "Rewrites the given keys in settings.ini (every other line kept), appending new ones.");
@@ -87,7 +60,7 @@ void init_graphics_options(py::module_& m) {
     m.attr("ENGINE_FPS") = rates;
     py::dict defaults;
     for (const auto& [key, value] : go::DEFAULTS) {
-      defaults[py::str(key.data(), key.size())] = py::str(value.data(), value.size());
+      defaults[str_of(key)] = str_of(value);
     }
     m.attr("DEFAULTS") = defaults;
   }
@@ -99,11 +72,7 @@ void init_graphics_options(py::module_& m) {
       [](py::object settings_file, py::object state_file) {
         auto settings = to_path(settings_file);
         auto state = to_path(state_file);
-        go::Prepared result;
-        {
-          py::gil_scoped_release unlocked;
-          result = go::prepare(settings, state);
-        }
+        const auto result = without_gil([&] { return go::prepare(settings, state); });
         return py::make_tuple(dict_of(result.options), result.reverted);
       },
       py::arg("settings_file"), py::arg("state_file"),
@@ -112,7 +81,7 @@ void init_graphics_options(py::module_& m) {
   m.def(
       "patch_names",
       [](py::object names, py::object options, bool texture_fix_available) {
-        return py_names(go::patch_names(name_list(names), text_map(options), texture_fix_available));
+        return str_list(go::patch_names(name_list(names), text_map(options), texture_fix_available));
       },
       py::arg("names"), py::arg("options"), py::arg("texture_fix_available") = true,
       "A new list of patch names carrying the resolution and frame rate of the options.");
@@ -121,7 +90,7 @@ void init_graphics_options(py::module_& m) {
       [](py::object names, py::object available) {
         // Printed through sys.stdout, so the script's own redirections see the lines.
         auto report = [](const std::string& line) { py::print(bytes_str(line), py::arg("flush") = true); };
-        return py_names(go::restrict_to_available(name_list(names), name_list(available), report));
+        return str_list(go::restrict_to_available(name_list(names), name_list(available), report));
       },
       py::arg("names"), py::arg("available"),
       "The names the game build offers; a missing frame rate patch falls back to the nearest lower one.");

@@ -10,19 +10,6 @@ namespace trvs::python {
 namespace py = pybind11;
 using namespace py_convert;
 
-namespace {
-
-py::str str_of(std::string_view text) { return py::str(text.data(), text.size()); }
-
-template <std::size_t N>
-py::tuple names(const std::array<std::string_view, N>& values) {
-  py::tuple t(N);
-  for (std::size_t i = 0; i < N; ++i) t[i] = str_of(values[i]);
-  return t;
-}
-
-}  // namespace
-
 void bind_controls(py::module_& m) {
   py::tuple buttons(BUTTONS.size());
   for (std::size_t i = 0; i < BUTTONS.size(); ++i) {
@@ -36,11 +23,11 @@ void bind_controls(py::module_& m) {
     pads[i] = py::make_tuple(str_of(PAD_BUTTONS[i].value), str_of(PAD_BUTTONS[i].label));
   m.attr("PAD_BUTTONS") = pads;
 
-  m.attr("RESERVED_KEYS") = names(RESERVED_KEYS);
+  m.attr("RESERVED_KEYS") = table(RESERVED_KEYS);
   py::dict tk_to_sdl;
   for (const auto& [tk, sdl] : TK_TO_SDL) tk_to_sdl[str_of(tk)] = str_of(sdl);
   m.attr("TK_TO_SDL") = tk_to_sdl;
-  m.attr("TK_MOUSE") = names(TK_MOUSE);
+  m.attr("TK_MOUSE") = table(TK_MOUSE);
 
   m.def(
       "sdl_key_name", [](py::str keysym) { return sdl_key_name(str_bytes(keysym)); },

@@ -29,8 +29,7 @@ void bind_folders(py::module_& m) {
       "folder_size",
       [](py::object path) {
         const fs::path folder = to_path(path);
-        py::gil_scoped_release unlocked;
-        return folder_size(folder);
+        return without_gil([&] { return folder_size(folder); });
       },
       py::arg("path"));
   m.def(
@@ -52,14 +51,10 @@ void bind_folders(py::module_& m) {
       "open_folder",
       [](py::object path) {
         const fs::path folder = to_path(path);
-        py::gil_scoped_release unlocked;
-        open_folder(folder);
+        without_gil([&] { open_folder(folder); });
       },
       py::arg("path"));
-  m.def("clear_cache", [] {
-    py::gil_scoped_release unlocked;
-    clear_cache();
-  });
+  m.def("clear_cache", [] { clear_cache(); }, py::call_guard<py::gil_scoped_release>());
   m.def(
       "shortcut_script",
       [](py::object target, py::object port_dir, py::object icon) {
@@ -72,14 +67,7 @@ void bind_folders(py::module_& m) {
         return bytes_str(desktop_entry(to_path(target), to_path(port_dir), optional_path(icon)));
       },
       py::arg("target"), py::arg("port_dir"), py::arg("icon") = py::none());
-  m.def("create_play_shortcut", [] {
-    fs::path made;
-    {
-      py::gil_scoped_release unlocked;
-      made = create_play_shortcut();
-    }
-    return path_str(made);
-  });
+  m.def("create_play_shortcut", [] { return path_str(without_gil([] { return create_play_shortcut(); })); });
 }
 
 }  // namespace trvs::python

@@ -14,10 +14,8 @@ using namespace py_convert;
 
 namespace {
 
-py::str str(std::string_view text) { return py::str(text.data(), text.size()); }
-
 py::tuple language_tuple(const GameLanguage& l) {
-  return py::make_tuple(str(l.folder), l.ps4, str(l.name), l.windows_id);
+  return py::make_tuple(str_of(l.folder), l.ps4, str_of(l.name), l.windows_id);
 }
 
 }  // namespace
@@ -28,19 +26,19 @@ void bind_game(py::module_& m) {
   m.attr("GAME_LANGUAGES") = languages;
   m.attr("EXPERIMENTAL_FPS") = table(EXPERIMENTAL_FPS);
   py::dict outputs;
-  for (const auto& [render, size] : PORT_OUTPUTS) outputs[str(render)] = str(size);
+  for (const auto& [render, size] : PORT_OUTPUTS) outputs[str_of(render)] = str_of(size);
   m.attr("PORT_OUTPUTS") = outputs;
   py::dict render;
   for (const auto& row : UPSCALE_RENDER) {
     py::dict by_quality;
     const char* qualities[] = {"quality", "balanced", "performance", "ultra"};
-    for (std::size_t q = 0; q < 4; ++q) by_quality[qualities[q]] = str(row.scene[q]);
-    render[str(row.output)] = by_quality;
+    for (std::size_t q = 0; q < 4; ++q) by_quality[qualities[q]] = str_of(row.scene[q]);
+    render[str_of(row.output)] = by_quality;
   }
   m.attr("UPSCALE_RENDER") = render;
-  m.attr("DISCORD_ID") = str(DISCORD_ID);
-  m.attr("DISCORD_DETAILS") = str(DISCORD_DETAILS);
-  m.attr("DISCORD_IMAGE") = str(DISCORD_IMAGE);
+  m.attr("DISCORD_ID") = str_of(DISCORD_ID);
+  m.attr("DISCORD_DETAILS") = str_of(DISCORD_DETAILS);
+  m.attr("DISCORD_IMAGE") = str_of(DISCORD_IMAGE);
 
   // One reader for the port's scripts and the launcher alike.
   m.attr("read_sfo") = py::module_::import("prepare").attr("read_sfo");
@@ -48,11 +46,7 @@ void bind_game(py::module_& m) {
       "check_game",
       [](py::object game_dir, py::object update_dir) {
         const std::string game = path_text(to_path(game_dir)), update = path_text(to_path(update_dir));
-        GameCheck r;
-        {
-          py::gil_scoped_release unlocked;
-          r = check_game(game, update);
-        }
+        const GameCheck r = without_gil([&] { return check_game(game, update); });
         // The message may name a folder whose name is not UTF-8.
         return py::make_tuple(r.ok, bytes_str(r.message), r.needs_update);
       },
@@ -78,11 +72,7 @@ void bind_game(py::module_& m) {
       "game_env",
       [](py::object settings, py::object graphics, bool needs_update) {
         Settings s = settings_arg(settings), g = settings_arg(graphics);
-        Environment env;
-        {
-          py::gil_scoped_release unlocked;
-          env = game_env(s, g, needs_update);
-        }
+        const Environment env = without_gil([&] { return game_env(s, g, needs_update); });
         py::dict out;
         for (const auto& [name, value] : env) out[bytes_str(name)] = bytes_str(value);
         return out;

@@ -41,15 +41,10 @@ namespace {
 // One settings map read again from its file into the scripts' held settings, as Python values.
 template <bool (HeldSettings::*Reload)(), Settings HeldSettings::*Map>
 py::object reloaded() {
-  Settings map;
-  {
-    py::gil_scoped_release unlocked;
-    std::unique_lock<std::mutex> lock;
-    HeldSettings& held = script_settings(lock);
+  return from_json(with_script_settings([](HeldSettings& held) {
     (held.*Reload)();
-    map = held.*Map;
-  }
-  return from_json(map);
+    return held.*Map;
+  }));
 }
 
 // A settings map from Python written by `Save` (to the player's files), without the
@@ -57,8 +52,7 @@ py::object reloaded() {
 template <void (*Save)(const Settings&, const SettingsFiles&)>
 void saved(py::object value) {
   Settings map = settings_arg(value);
-  py::gil_scoped_release unlocked;
-  Save(map, settings_files());
+  without_gil([&] { Save(map, settings_files()); });
 }
 
 }  // namespace
@@ -89,7 +83,7 @@ void init_trvs_launcher(py::module_& m) {
   m.attr("LAUNCHER_DEFAULTS") = from_json(LAUNCHER_DEFAULTS());
   m.attr("GRAPHICS_DEFAULTS") = from_json(GRAPHICS_DEFAULTS());
   py::dict shared;
-  for (std::string_view key : SHARED_SETTINGS) shared[py::str(key.data(), key.size())] = kind_name(shared_kind(key));
+  for (std::string_view key : SHARED_SETTINGS) shared[str_of(key)] = kind_name(shared_kind(key));
   m.attr("SHARED_SETTINGS") = shared;
   // The values of the choices, as the option registry holds them.
   for (auto [name, key] : {std::pair{"WINDOW_SIZES", "window_size"}, {"DISPLAY_MODES", "display_mode"},

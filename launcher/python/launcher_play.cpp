@@ -11,6 +11,22 @@ namespace trvs::python {
 namespace py = pybind11;
 using namespace py_convert;
 
+namespace {
+
+// Starts a game with the settings maps a script passes as the scripts' held settings: the start
+// saves only what the script changed since it last read the files.
+template <class Start>
+auto started(py::handle settings, py::handle graphics, Start&& start) {
+  Settings s = settings_arg(settings), g = settings_arg(graphics);
+  return with_script_settings([&](HeldSettings& held) {
+    held.launcher = std::move(s);
+    held.graphics = std::move(g);
+    return start(held);
+  });
+}
+
+}  // namespace
+
 void bind_play(py::module_& m) {
   py::class_<platform::Process>(m, "Process", "A started child process.")
       .def_property_readonly("pid", &platform::Process::pid)
@@ -21,37 +37,17 @@ void bind_play(py::module_& m) {
   m.def(
       "launch_game",
       [](py::object settings, py::object graphics, bool needs_update) {
-        Settings s = settings_arg(settings), g = settings_arg(graphics);
-        std::optional<RunningGame> game;
-        {
-          py::gil_scoped_release unlocked;
-          std::unique_lock<std::mutex> lock;
-          HeldSettings& held = script_settings(lock);
-          held.launcher = std::move(s);
-          held.graphics = std::move(g);
-          game.emplace(launch_game(held, needs_update));
-        }
-        fs::path folder = game->run_folder;
-        return py::make_tuple(py::cast(std::move(game->process)), path_str(folder));
+        auto game = started(settings, graphics, [&](HeldSettings& held) { return launch_game(held, needs_update); });
+        return py::make_tuple(py::cast(std::move(game.process)), path_str(game.run_folder));
       },
       py::arg("settings"), py::arg("graphics"), py::arg("needs_update") = false,
       "Starts the game; (process, run folder).");
   m.def(
       "launch_online_game",
       [](py::object settings, py::object graphics, py::object online) {
-        Settings s = settings_arg(settings), g = settings_arg(graphics);
         auto room = room_of(online);
-        std::optional<RoomGame> game;
-        {
-          py::gil_scoped_release unlocked;
-          std::unique_lock<std::mutex> lock;
-          HeldSettings& held = script_settings(lock);
-          held.launcher = std::move(s);
-          held.graphics = std::move(g);
-          game.emplace(launch_online_game(held, *room));
-        }
-        fs::path logs = game->logs;
-        return py::make_tuple(py::cast(std::move(game->process)), path_str(logs));
+        auto game = started(settings, graphics, [&](HeldSettings& held) { return launch_online_game(held, *room); });
+        return py::make_tuple(py::cast(std::move(game.process)), path_str(game.logs));
       },
       py::arg("settings"), py::arg("graphics"), py::arg("online"),
       "Starts a room game for a room object of the room service; (process, logs folder).");

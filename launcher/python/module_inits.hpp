@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/settings.hpp"
+#include "python/convert.hpp"
 
 namespace trvs::python {
 
@@ -24,5 +25,13 @@ void bind_play(pybind11::module_& m);
 // The settings as the scripts of this process last read them (load_launcher, load_graphics), so
 // that a game start writes back only what a script changed since. Hold the lock while using it.
 HeldSettings& script_settings(std::unique_lock<std::mutex>& lock);
+// Runs `use` on them under their lock, with the interpreter free meanwhile; its result.
+template <class Use>
+auto with_script_settings(Use&& use) {
+  return py_convert::without_gil([&] {
+    std::unique_lock<std::mutex> lock;
+    return use(script_settings(lock));
+  });
+}
 
 }  // namespace trvs::python

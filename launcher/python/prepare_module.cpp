@@ -64,8 +64,8 @@ std::pair<std::int64_t, std::int64_t> bounds(py::handle offset, py::handle size,
 py::dict sfo_dict(const prepare::SfoMap& map) {
   py::dict d;
   for (const auto& [key, value] : map) {
-    py::str name(key.data(), key.size());
-    if (const auto* text = std::get_if<std::string>(&value)) d[name] = py::str(text->data(), text->size());
+    const py::str name = str_of(key);
+    if (const auto* text = std::get_if<std::string>(&value)) d[name] = str_of(*text);
     else d[name] = py::int_(std::get<std::uint32_t>(value));
   }
   return d;
@@ -109,12 +109,7 @@ py::tuple self_tuple(const prepare::SelfImage& r) {
 template <class F>
 py::tuple inspect(py::handle data, F&& parse) {
   Bytes bytes(data);
-  prepare::SelfImage result;
-  {
-    py::gil_scoped_release unlocked;
-    result = parse(bytes.view());
-  }
-  return self_tuple(result);
+  return self_tuple(without_gil([&] { return parse(bytes.view()); }));
 }
 
 // Writes one line to sys.stdout or sys.stderr as the script has them at this moment, so that
@@ -133,16 +128,11 @@ void write_line(const char* stream_name, std::string_view line) {
   if (!flush.is_none()) flush();
 }
 
-// The command's arguments: any iterable of str (a str itself is refused: it would split into
-// letters).
+// The command's arguments, without NULs.
 std::vector<std::string> argument_list(py::handle args) {
-  if (py::isinstance<py::str>(args)) throw py::type_error("expected a list of arguments, not a str");
-  std::vector<std::string> out;
-  for (auto arg : py::reinterpret_borrow<py::iterable>(args)) {
-    if (!py::isinstance<py::str>(arg)) throw py::type_error("arguments must be str");
-    out.push_back(str_bytes(arg));
-    if (out.back().find('\0') != std::string::npos) throw py::value_error("embedded null character in an argument");
-  }
+  std::vector<std::string> out = str_items(args, "arguments");
+  for (const auto& arg : out)
+    if (arg.find('\0') != std::string::npos) throw py::value_error("embedded null character in an argument");
   return out;
 }
 
@@ -162,11 +152,7 @@ int run_command(const std::vector<std::string>& args, const std::filesystem::pat
       }
     };
   };
-  int code;
-  {
-    py::gil_scoped_release unlocked;
-    code = prepare::main(args, script, printer("stdout"), printer("stderr"));
-  }
+  const int code = without_gil([&] { return prepare::main(args, script, printer("stdout"), printer("stderr")); });
   if (failed) throw std::move(*failed);
   return code;
 }
@@ -214,43 +200,19 @@ void init_prepare(py::module_& m) {
       "sfo", [](py::object data) { return sfo_dict(prepare::sfo(Bytes(data).view())); }, py::arg("data"),
       "The parameters of PARAM.SFO bytes, in index order (str keys; str or int values).");
   m.def(
-      "load_sfo",
-      [](py::object path) {
-        auto p = to_path(path);
-        prepare::SfoMap map;
-        {
-          py::gil_scoped_release unlocked;
-          map = prepare::load_sfo(p);
-        }
-        return sfo_dict(map);
-      },
-      py::arg("path"),
+      "load_sfo", path_function(prepare::load_sfo, sfo_dict), py::arg("path"),
       "The parameters of a PARAM.SFO file (at most SFO_LIMIT bytes read); OSError or FormatError.");
   m.def(
       "read_sfo",
-      [](py::object path) -> py::object {
-        auto p = to_path(path);
-        std::optional<prepare::SfoMap> map;
-        {
-          py::gil_scoped_release unlocked;
-          map = prepare::read_sfo(p);
-        }
-        if (!map) return py::none();
-        return sfo_dict(*map);
-      },
+      path_function(prepare::read_sfo,
+                    [](const std::optional<prepare::SfoMap>& map) -> py::object {
+                      if (!map) return py::none();
+                      return sfo_dict(*map);
+                    }),
       py::arg("path"), "The parameters of a PARAM.SFO file, or None when it cannot be read or parsed.");
   m.attr("IMAGE_LIMIT") = py::int_(prepare::IMAGE_LIMIT);
   m.def(
-      "read_self",
-      [](py::object path) {
-        auto p = to_path(path);
-        std::string bytes;
-        {
-          py::gil_scoped_release unlocked;
-          bytes = prepare::read_self(p);
-        }
-        return py::bytes(bytes);
-      },
+      "read_self", path_function(prepare::read_self, [](const std::string& bytes) { return py::bytes(bytes); }),
       py::arg("path"), "The bytes of a SELF or ELF file; FormatError when it is empty, OSError when unreadable.");
   m.def(
       "parse_self_data",
@@ -274,7 +236,7 @@ void init_prepare(py::module_& m) {
       py::arg("data"), "Inspects plain ELF bytes: (image, header, program_headers, segments, missing).");
 
   m.attr("KNOWN_NAMES") = table(prepare::KNOWN_NAMES);
-  m.attr("PROBE_STATUS") = py::str(prepare::PROBE_STATUS.data(), prepare::PROBE_STATUS.size());
+  m.attr("PROBE_STATUS") = str_of(prepare::PROBE_STATUS);
   m.def(
       "nid",
       [](py::str name) {
@@ -283,17 +245,7 @@ void init_prepare(py::module_& m) {
       },
       py::arg("name"), "The 11-character NID under which a PS4 module stores the symbol name.");
   m.def(
-      "inspect_libc",
-      [](py::object path) {
-        auto p = to_path(path);
-        prepare::Json evidence;
-        {
-          py::gil_scoped_release unlocked;
-          evidence = prepare::inspect_libc(p);
-        }
-        return from_json(evidence);
-      },
-      py::arg("path"),
+      "inspect_libc", path_function(prepare::inspect_libc, from_json), py::arg("path"),
       "The libc evidence of a module file as a dict: sha256, init_env_is_ret, and what was found of "
       "_init_env and the ios_base constructor. OSError or FormatError.");
   m.def(
@@ -301,11 +253,7 @@ void init_prepare(py::module_& m) {
       [](py::object game_folder, py::object output_folder) {
         auto game = to_path(game_folder);
         auto out = to_path(output_folder);
-        prepare::Prepared result;
-        {
-          py::gil_scoped_release unlocked;
-          result = prepare::prepare(game, out);
-        }
+        const auto result = without_gil([&] { return prepare::prepare(game, out); });
         for (const auto& line : result.lines) write_line("stdout", line);
       },
       py::arg("game_folder"), py::arg("output_folder"),
@@ -317,8 +265,7 @@ void init_prepare(py::module_& m) {
       [](py::object path, py::object report) {
         auto p = to_path(path);
         auto json = to_json(report);
-        py::gil_scoped_release unlocked;
-        prepare::write_report(p, json);
+        without_gil([&] { prepare::write_report(p, json); });
       },
       py::arg("path"), py::arg("report"),
       "Writes a report as UTF-8 JSON: keys in their order, indented by two spaces, non-ASCII as it "

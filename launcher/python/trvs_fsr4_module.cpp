@@ -10,16 +10,6 @@ namespace trvs::python {
 namespace py = pybind11;
 using namespace py_convert;
 
-namespace {
-
-py::list name_list(const std::vector<std::string>& names) {
-  py::list out;
-  for (const std::string& name : names) out.append(py::str(name));
-  return out;
-}
-
-}  // namespace
-
 void init_trvs_fsr4(py::module_& m) {
   m.doc() = "The AMD FSR 4 shader files: the set, what a folder lacks, and their download.";
   // Network and file failures come out as OSError, as from trvs_update, whichever is imported.
@@ -32,19 +22,8 @@ void init_trvs_fsr4(py::module_& m) {
     if (name == "BASE") return py::str(fsr4::base());
     throw py::attribute_error("module 'trvs_fsr4' has no attribute '" + name + "'");
   });
-  m.def("files", [] { return name_list(fsr4::files()); });
-  m.def(
-      "missing",
-      [](py::object folder) {
-        const std::filesystem::path path = to_path(folder);
-        std::vector<std::string> names;
-        {
-          py::gil_scoped_release unlocked;
-          names = fsr4::missing(path);
-        }
-        return name_list(names);
-      },
-      py::arg("folder"));
+  m.def("files", [] { return str_list(fsr4::files()); });
+  m.def("missing", path_function(fsr4::missing, str_list), py::arg("folder"));
   m.def(
       "download",
       [](py::object folder, py::object progress) {
@@ -57,8 +36,7 @@ void init_trvs_fsr4(py::module_& m) {
             py::gil_scoped_acquire locked;
             progress(done, total);
           };
-        py::gil_scoped_release unlocked;
-        return fsr4::download(path, report);
+        return without_gil([&] { return fsr4::download(path, report); });
       },
       py::arg("folder"), py::arg("progress") = py::none());
 }

@@ -100,12 +100,7 @@ void init_trvs_update(py::module_& m) {
       "check",
       [](const std::string& current, double timeout) {
         auto limit = seconds_arg(timeout);
-        std::optional<Release> r;
-        {
-          py::gil_scoped_release unlocked;
-          r = update::check(current, limit);
-        }
-        return record_dict(r);
+        return record_dict(without_gil([&] { return update::check(current, limit); }));
       },
       py::arg("current"), py::arg("timeout") = 10.0,
       "The newest release when it is newer than `current`, else None.");
@@ -123,24 +118,15 @@ void init_trvs_update(py::module_& m) {
             progress(done, total);
           };
         }
-        fs::path zip;
-        {
-          py::gil_scoped_release unlocked;
-          zip = update::download(r, target, report, limit);
-        }
-        return path_str(zip);
+        return path_str(without_gil([&] { return update::download(r, target, report, limit); }));
       },
       py::arg("record"), py::arg("folder"), py::arg("progress") = py::none(), py::arg("timeout") = 30.0,
       "Downloads the release's zip into `folder`; its path. progress(done, total) after each chunk.");
   m.def(
       "extract",
       [](py::object zip, py::object folder, const std::string& exe_name) {
-        fs::path z = to_path(zip), f = to_path(folder), found;
-        {
-          py::gil_scoped_release unlocked;
-          found = update::extract(z, f, exe_name);
-        }
-        return path_str(found);
+        fs::path z = to_path(zip), f = to_path(folder);
+        return path_str(without_gil([&] { return update::extract(z, f, exe_name); }));
       },
       py::arg("zip"), py::arg("folder"), py::arg("exe_name"),
       "Unpacks the zip into `folder`; the folder that holds the launcher.");
@@ -151,12 +137,8 @@ void init_trvs_update(py::module_& m) {
         std::vector<fs::path> paths;
         if (!cleanup.is_none())
           for (auto item : cleanup) paths.push_back(to_path(item));
-        fs::path s = to_path(source), p = to_path(port_dir), w = to_path(work), script;
-        {
-          py::gil_scoped_release unlocked;
-          script = update::install_script(s, p, pid, exe_name, w, paths);
-        }
-        return path_str(script);
+        fs::path s = to_path(source), p = to_path(port_dir), w = to_path(work);
+        return path_str(without_gil([&] { return update::install_script(s, p, pid, exe_name, w, paths); }));
       },
       py::arg("source"), py::arg("port_dir"), py::arg("launcher_pid"), py::arg("exe_name"), py::arg("work"),
       py::arg("cleanup") = py::none(), "Writes the hand-over script into `work`; its path.");
@@ -169,12 +151,7 @@ void init_trvs_update(py::module_& m) {
         // The process type belongs to trvs_launcher.
         py::module_::import("trvs_launcher");
         fs::path path = to_path(script);
-        std::optional<platform::Process> process;
-        {
-          py::gil_scoped_release unlocked;
-          process.emplace(update::run_script(path));
-        }
-        return py::cast(std::move(*process));
+        return py::cast(without_gil([&] { return update::run_script(path); }));
       },
       py::arg("script"), "Starts the hand-over script detached; the process.");
   m.def(

@@ -41,12 +41,7 @@ class WindowlessApi {
 
   py::object call(const std::string& name, py::args args) {
     const web::Json arguments = to_json(args);
-    web::Json result;
-    {
-      py::gil_scoped_release unlocked;
-      result = api_->call(name, arguments);
-    }
-    return from_json(result);
+    return from_json(without_gil([&] { return api_->call(name, arguments); }));
   }
 
   py::list events() { return event_list(host_->take_events()); }
@@ -54,11 +49,7 @@ class WindowlessApi {
   py::list wait_events(const std::string& kind, double timeout) {
     if (!(timeout >= 0)) throw py::value_error("timeout must be a number of seconds, 0 or more");
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(timeout));
-    bool came;
-    {
-      py::gil_scoped_release unlocked;
-      came = host_->wait_for(kind, 1, wait).has_value();
-    }
+    const bool came = without_gil([&] { return host_->wait_for(kind, 1, wait).has_value(); });
     if (!came) {
       PyErr_SetString(PyExc_TimeoutError, ("no '" + kind + "' event came within the time").c_str());
       throw py::error_already_set();
@@ -80,8 +71,7 @@ class WindowlessApi {
   }
 
   void wait_idle() {
-    py::gil_scoped_release unlocked;
-    api_->wait_idle();
+    without_gil([&] { api_->wait_idle(); });
   }
 
  private:
@@ -120,12 +110,7 @@ void init_trvs_web(py::module_& m) {
       [](py::object state) {
         std::optional<web::Json> given;
         if (!state.is_none()) given = to_json(state);
-        std::string html;
-        {
-          py::gil_scoped_release unlocked;
-          html = web::page_html(given);
-        }
-        return py::str(html);
+        return py::str(without_gil([&] { return web::page_html(given); }));
       },
       py::arg("state") = py::none(), "The page as one HTML text; with a state, a preview page drawing from it.");
 }

@@ -12,8 +12,6 @@
 
 namespace trvs::prepare {
 
-namespace {
-
 std::string unsigned_hex(std::uint64_t value) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
@@ -23,6 +21,8 @@ std::string unsigned_hex(std::uint64_t value) {
   } while (value);
   return "0x" + out;
 }
+
+namespace {
 
 // The one little-endian decoder underneath unpack and the typed reads.
 std::uint64_t load_le(std::string_view bytes) {

@@ -55,6 +55,9 @@ std::string out_of_bounds_message(std::string_view offset_hex, std::string_view 
                                   std::uint64_t length);
 // A number as the message writes it: 20 -> "0x14", -20 -> "-0x14".
 std::string hex_text(std::int64_t value);
+// An unsigned number (an address, a flags word) the same way: "0x" and lower-case hexadecimal
+// digits without leading zeros.
+std::string unsigned_hex(std::uint64_t value);
 
 // One field of a record: a signed integer (codes b h i q), an unsigned integer (B H I Q) or a
 // byte string (Ns).

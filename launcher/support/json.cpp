@@ -93,49 +93,40 @@ class Reader {
     fail("expecting a value");
   }
 
-  Json object(int depth) {
-    ++at_;  // {
-    Json out = Json::object();
+  // The items of an object or array from its opening bracket to `close`, with a comma between
+  // two; `item` reads one.
+  template <class Item>
+  void items(char close, Item&& item) {
+    ++at_;  // { or [
     blanks();
-    if (at_ < text_.size() && text_[at_] == '}') {
+    if (at_ < text_.size() && text_[at_] == close) {
       ++at_;
-      return out;
+      return;
     }
-    for (;;) {
+    do {
+      item();
+      blanks();
+    } while (take(","));
+    expect(close, "',' delimiter");
+  }
+
+  Json object(int depth) {
+    Json out = Json::object();
+    items('}', [&] {
       blanks();
       if (at_ >= text_.size() || text_[at_] != '"') fail("expecting a property name in double quotes");
       std::string key = string();
       expect(':', "':' delimiter");
       // A repeated name keeps its first place and takes the last value, as in Python.
       out[key] = read(depth);
-      blanks();
-      if (at_ < text_.size() && text_[at_] == ',') {
-        ++at_;
-        continue;
-      }
-      expect('}', "',' delimiter");
-      return out;
-    }
+    });
+    return out;
   }
 
   Json array(int depth) {
-    ++at_;  // [
     Json out = Json::array();
-    blanks();
-    if (at_ < text_.size() && text_[at_] == ']') {
-      ++at_;
-      return out;
-    }
-    for (;;) {
-      out.push_back(read(depth));
-      blanks();
-      if (at_ < text_.size() && text_[at_] == ',') {
-        ++at_;
-        continue;
-      }
-      expect(']', "',' delimiter");
-      return out;
-    }
+    items(']', [&] { out.push_back(read(depth)); });
+    return out;
   }
 
   unsigned hex4() {

@@ -124,7 +124,7 @@ class ImageBuilder {
       const std::int64_t addend = read_i64(record, 16);
       const auto type = static_cast<std::uint32_t>(info & 0xFFFFFFFF);
       count(type);
-      if (!mapped(target, 8)) throw FormatError("relocation outside mapped segments: " + hex_address(target));
+      if (!mapped(target, 8)) throw FormatError("relocation outside mapped segments: " + unsigned_hex(target));
       switch (type) {
         case R_RELATIVE:
           probe_.relocations.push_back({target, 0, addend, 0});

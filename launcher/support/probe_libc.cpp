@@ -90,14 +90,14 @@ Json libc_evidence(std::string_view data, std::string_view name) {
     const auto code = wide_span(elf.image, static_cast<Wide>(code_header->offset) + (s.value - code_header->vaddr), s.size);
     if (key == init_env) {
       evidence["symbol"] = s.name;
-      evidence["address"] = hex_address(s.value);
+      evidence["address"] = unsigned_hex(s.value);
       evidence["size"] = s.size;
       evidence["bytes"] = hex_bytes(code);
       evidence["init_env_is_ret"] = code == "\xC3";
     } else {
       Json found = Json::object();
       found["symbol"] = s.name;
-      found["address"] = hex_address(s.value);
+      found["address"] = unsigned_hex(s.value);
       found["size"] = s.size;
       found["code_sha256"] = sha256_hex(code);
       found["name"] = IOS_BASE_INIT;

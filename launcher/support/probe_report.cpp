@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "support/binary.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/probe_tables.hpp"
@@ -130,7 +131,7 @@ Report make_report(const fs::path& game, const Source& source, const ProbeImage&
   report["source_sha256"] = source.sha256;
   report["source_bytes"] = source.bytes;
   report["sfo"] = sfo_json(sfo);
-  report["entry"] = hex_address(probe.entry);
+  report["entry"] = unsigned_hex(probe.entry);
   report["image_bytes"] = probe.memory.size();
   report["program_headers"] = program_headers_json(source.elf);
   report["self_segments"] = self_segments_json(source.elf);
@@ -154,7 +155,7 @@ Report make_report(const fs::path& game, const Source& source, const ProbeImage&
 std::vector<std::string> summary_lines(const std::string& title, const SelfImage& elf, const ProbeImage& probe,
                                        bool init_env_is_ret, const fs::path& out) {
   std::vector<std::string> lines;
-  lines.push_back(title + " | entry=" + hex_address(probe.entry) + " | image=" + grouped(probe.memory.size()) +
+  lines.push_back(title + " | entry=" + unsigned_hex(probe.entry) + " | image=" + grouped(probe.memory.size()) +
                   " bytes");
   lines.push_back(std::to_string(probe.imports.size()) + " imported symbols; " + grouped(probe.relocation_total) +
                   " relocations; " + std::to_string(probe.needed.size()) + " required modules");

@@ -1,18 +1,11 @@
 #include "support/probe_tables.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "support/binary.hpp"
 #include "support/errors.hpp"
 
 namespace trvs::prepare {
-
-std::string hex_address(std::uint64_t value) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string_view segment_bytes(const SelfImage& elf, std::uint32_t type) {
   for (const auto& p : elf.program_headers)

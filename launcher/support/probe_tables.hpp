@@ -11,12 +11,6 @@
 
 namespace trvs::prepare {
 
-// Program header types.
-inline constexpr std::uint32_t PT_LOAD = 1;
-inline constexpr std::uint32_t PT_DYNAMIC = 2;
-inline constexpr std::uint32_t PT_SCE_DYNLIBDATA = 0x61000000;
-inline constexpr std::uint32_t PT_SCE_RELRO = 0x61000010;
-
 // Dynamic tags.
 inline constexpr std::uint64_t DT_NULL = 0;
 inline constexpr std::uint64_t DT_NEEDED = 1;
@@ -38,9 +32,6 @@ inline constexpr std::uint16_t SHN_ABS = 0xFFF1;
 
 inline constexpr std::uint64_t SYMBOL_SIZE = 24;
 inline constexpr std::uint64_t DYNAMIC_SIZE = 16;
-
-// "0x" and the lower-case hexadecimal digits of an address.
-std::string hex_address(std::uint64_t value);
 
 // The bytes of the first program header of a type in the ELF file image. A missing header ends
 // the run without a message of its own (FormatError "").

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -91,16 +90,10 @@ void mark_missing(SelfImage& result, std::size_t index) {
     throw FormatError("required segment " + std::to_string(index) + " is unavailable");
 }
 
-std::string properties_text(std::uint64_t properties) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(properties));
-  return text;
-}
-
 }  // namespace
 
 bool required_segment_type(std::uint32_t type) {
-  return type == 1 || type == 2 || type == 0x61000000 || type == 0x61000010;
+  return type == PT_LOAD || type == PT_DYNAMIC || type == PT_SCE_DYNLIBDATA || type == PT_SCE_RELRO;
 }
 
 std::string read_self(const std::filesystem::path& path) {
@@ -144,7 +137,7 @@ SelfImage parse_self_data(std::string_view data) {
     const auto f = unpack("<QQQQ", data, static_cast<std::int64_t>(SELF_HEADER_SIZE + ENTRY_SIZE * i));
     const std::uint64_t properties = field_u(f[0]), offset = field_u(f[1]), size = field_u(f[2]),
                         memory_size = field_u(f[3]);
-    result.segments.push_back({properties_text(properties), offset, size});
+    result.segments.push_back({unsigned_hex(properties), offset, size});
     if (!(properties & HAS_SEGMENT)) continue;
     if (properties & (ENCRYPTED | COMPRESSED)) throw FormatError("encrypted/compressed SELF segment is unsupported");
     const std::uint64_t index = (properties >> 20) & 0xfff;

@@ -36,6 +36,12 @@ struct ElfHeader {
   std::uint16_t shstrndx = 0;
 };
 
+// Program header types.
+inline constexpr std::uint32_t PT_LOAD = 1;
+inline constexpr std::uint32_t PT_DYNAMIC = 2;
+inline constexpr std::uint32_t PT_SCE_DYNLIBDATA = 0x61000000;
+inline constexpr std::uint32_t PT_SCE_RELRO = 0x61000010;
+
 // One program header, its fields in file order.
 struct ProgramHeader {
   std::uint32_t type = 0;

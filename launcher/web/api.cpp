@@ -318,41 +318,32 @@ Json Api::_values() {
   return values;
 }
 
+Api::Folders Api::folders() {
+  std::lock_guard lock(mutex_);
+  return {setting_text(_settings, "game_dir"), setting_text(_settings, "update_dir")};
+}
+
 Json Api::_game() {
-  std::string game_dir, update_dir;
-  {
-    std::lock_guard lock(mutex_);
-    game_dir = setting_text(_settings, "game_dir");
-    update_dir = setting_text(_settings, "update_dir");
-  }
-  const GameCheck check = check_game(game_dir, update_dir);
+  const Folders f = folders();
+  const GameCheck check = check_game(f.game, f.update);
   return Json{{"ok", check.ok},
               {"message", check.message},
-              {"level", verdict_level(check, game_dir)},
+              {"level", verdict_level(check, f.game)},
               {"needs_update", check.needs_update},
-              {"game_dir", game_dir},
-              {"update_dir", update_dir}};
+              {"game_dir", f.game},
+              {"update_dir", f.update}};
 }
 
 std::string Api::_art(const std::string& name, int width) {
-  std::string game_dir;
-  {
-    std::lock_guard lock(mutex_);
-    game_dir = setting_text(_settings, "game_dir");
-  }
+  const std::string game_dir = folders().game;
   if (game_dir.empty()) return "";
   return picture_data_url(text_path(game_dir) / "sce_sys" / text_path(name), width);
 }
 
 Json Api::_pages() {
-  std::string game_dir, update_dir;
-  {
-    std::lock_guard lock(mutex_);
-    game_dir = setting_text(_settings, "game_dir");
-    update_dir = setting_text(_settings, "update_dir");
-  }
-  return page_description([this](const std::string& key) { return _t(key); },
-                          game_languages(game_dir, update_dir), reshade_found(startup().PORT_DIR / "bin"));
+  const Folders f = folders();
+  return page_description([this](const std::string& key) { return _t(key); }, game_languages(f.game, f.update),
+                          reshade_found(startup().PORT_DIR / "bin"));
 }
 
 Json Api::get_state() {

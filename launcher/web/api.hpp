@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "core/game_folder.hpp"
 #include "core/game_session.hpp"
+#include "core/options.hpp"
 #include "core/room.hpp"
 #include "core/settings.hpp"
 #include "platform/process.hpp"
@@ -29,13 +31,15 @@ namespace trvs::web {
 
 using Json = nlohmann::ordered_json;
 
-// The page's colour themes and the window's background for each, shown before the page paints.
+// The window's background for each of the page's colour themes (THEME_CHOICES, in their order),
+// shown before the page paints.
 struct Theme {
   std::string_view name;
   std::string_view background;
 };
-inline constexpr Theme THEMES[] = {{"corvin", "#0b0f13"}, {"mareth", "#070606"}};
-inline constexpr std::string_view DEFAULT_THEME = "corvin";
+inline constexpr Theme THEMES[] = {{THEME_CHOICES[0].value, "#0b0f13"}, {THEME_CHOICES[1].value, "#070606"}};
+static_assert(std::size(THEMES) == std::size(THEME_CHOICES), "a background colour for each theme");
+inline constexpr std::string_view DEFAULT_THEME = THEME_CHOICES[0].value;
 
 // What Api needs from the window around it. Every member may be called from any thread; the
 // dialogs run on the window's thread and the caller waits for the answer.
@@ -154,6 +158,12 @@ class Api : public std::enable_shared_from_this<Api> {
 
   // Runs `work` on a background thread that keeps this object alive and is counted for wait_idle.
   void background(std::function<void()> work);
+  // Starts the game session that `make` makes, unless a game or an update install runs, and
+  // waits for its end in the background with `wait`. The lock is held through the start: it
+  // writes both settings files, and no second start or update install may slip in between the
+  // test and the start.
+  Json start_session(const std::function<std::shared_ptr<GameSession>()>& make,
+                     void (Api::*wait)(const std::shared_ptr<GameSession>&));
   void wait_game(const std::shared_ptr<GameSession>& session);
   void wait_room_game(const std::shared_ptr<GameSession>& session);
   // Waits for a game session to end and lets it go; nothing when waiting failed (written to
@@ -165,6 +175,13 @@ class Api : public std::enable_shared_from_this<Api> {
   // Stores the nickname the player gave for a room (not an option: the room calls carry it).
   void remember_nickname(const std::string& nickname);
   std::optional<std::filesystem::path> ask_folder(const char* key);
+  // The game and update folders as the settings hold them at this moment.
+  struct Folders {
+    std::string game, update;
+  };
+  Folders folders();
+  // The room object at this moment; null before the first room work.
+  std::shared_ptr<Room> room();
   // Saves what changed in both settings maps (the caller holds mutex_).
   void save_settings_locked();
 

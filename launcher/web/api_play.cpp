@@ -127,34 +127,41 @@ Json Api::not_started(const GameNotStarted& e) {
   return Json{{"error", _t("cant_start", {{"error", std::string(e.what())}})}};
 }
 
-Json Api::play() {
+Json Api::start_session(const std::function<std::shared_ptr<GameSession>()>& make,
+                        void (Api::*wait)(const std::shared_ptr<GameSession>&)) {
   std::shared_ptr<GameSession> session;
   {
-    // Held through the start: it writes both settings files, and no second start or update
-    // install may slip in between the test and the start.
     Lock lock(mutex_);
     if (_process || _updating) return Json::object();
-    GameSession::Hooks hooks;
-    hooks.with_settings = [this](const std::function<void()>& step) {
-      Lock lock(mutex_);
-      step();
-    };
-    hooks.restarted = [this](const fs::path& run_folder, bool) {
-      // Inside the locked step: the page's events only queue, so nothing waits on the window.
-      _run_dir = run_folder;
-      _emit("state", get_state());
-      _emit("playing", {{"playing", true}});
-    };
     try {
-      session = std::make_shared<GameSession>(_held, std::move(hooks));
+      session = make();
     } catch (const GameNotStarted& e) {
       return not_started(e);
     }
     _process = session;
     _run_dir = session->run_folder();
   }
-  background([this, session] { wait_game(session); });
+  background([this, session, wait] { (this->*wait)(session); });
   return Json{{"playing", true}};
+}
+
+Json Api::play() {
+  return start_session(
+      [this] {
+        GameSession::Hooks hooks;
+        hooks.with_settings = [this](const std::function<void()>& step) {
+          Lock lock(mutex_);
+          step();
+        };
+        hooks.restarted = [this](const fs::path& run_folder, bool) {
+          // Inside the locked step: the page's events only queue, so nothing waits on the window.
+          _run_dir = run_folder;
+          _emit("state", get_state());
+          _emit("playing", {{"playing", true}});
+        };
+        return std::make_shared<GameSession>(_held, std::move(hooks));
+      },
+      &Api::wait_game);
 }
 
 std::optional<GameEnd> Api::end_of(const std::shared_ptr<GameSession>& session) {
@@ -235,11 +242,7 @@ void Api::online_start(std::function<void(Room&)> work) {
   background([this, work = std::move(work)] {
     std::optional<std::string> error;
     try {
-      std::shared_ptr<Room> room;
-      {
-        Lock lock(mutex_);
-        room = _online;
-      }
+      std::shared_ptr<Room> room = this->room();
       if (!room) {
         // Only one room work runs at a time, so no other thread makes the object meanwhile.
         room = std::shared_ptr<Room>(services_.rooms->open(startup().USER_DIR / "online"));
@@ -331,31 +334,18 @@ Json Api::online_save_connection() {
   return Json{{"text", _t("online_saved")}};
 }
 
+std::shared_ptr<Room> Api::room() {
+  Lock lock(mutex_);
+  return _online;
+}
+
 Json Api::online_close() {
-  std::shared_ptr<Room> room;
-  {
-    Lock lock(mutex_);
-    room = _online;
-  }
-  if (room) room->close();
+  if (const auto room = this->room()) room->close();
   return online_info();
 }
 
 Json Api::online_play() {
-  std::shared_ptr<GameSession> session;
-  {
-    Lock lock(mutex_);
-    if (_process || _updating) return Json::object();
-    try {
-      session = std::make_shared<GameSession>(_held, _online.get());
-    } catch (const GameNotStarted& e) {
-      return not_started(e);
-    }
-    _process = session;
-    _run_dir = session->run_folder();
-  }
-  background([this, session] { wait_room_game(session); });
-  return Json{{"playing", true}};
+  return start_session([this] { return std::make_shared<GameSession>(_held, _online.get()); }, &Api::wait_room_game);
 }
 
 void Api::wait_room_game(const std::shared_ptr<GameSession>& session) {
@@ -367,11 +357,7 @@ void Api::wait_room_game(const std::shared_ptr<GameSession>& session) {
 }
 
 void Api::close_room() {
-  std::shared_ptr<Room> room;
-  {
-    Lock lock(mutex_);
-    room = _online;
-  }
+  const auto room = this->room();
   if (!room) return;
   try {
     room->close();

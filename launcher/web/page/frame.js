@@ -20,8 +20,14 @@
     drawAll();
   }
 
+  // The stored theme, the first for any name the page does not know.
+  function currentTheme() {
+    const stored = app.S.values.launcher_theme;
+    return THEMES.some(([name]) => name === stored) ? stored : THEMES[0][0];
+  }
+
   function applyTheme() {
-    document.documentElement.dataset.theme = app.S.values.launcher_theme === "mareth" ? "mareth" : "corvin";
+    document.documentElement.dataset.theme = currentTheme();
   }
 
   function drawAll() {
@@ -60,48 +66,43 @@
     ["mareth", "Mareth"],
   ];
 
-  function drawSide() {
-    const theme = app.S.values.launcher_theme === "mareth" ? "mareth" : "corvin";
-    const lang = h(
+  // A captioned row of buttons, one pressed: [value, text, extra attributes] each.
+  function choiceGroup(kind, caption, items, chosen, choose) {
+    return h(
       "div",
-      { class: "choice", role: "group", "aria-labelledby": "lang-caption" },
-      h("div", { class: "choice-caption", id: "lang-caption", text: T("language") }),
+      { class: "choice", role: "group", "aria-labelledby": kind + "-caption" },
+      h("div", { class: "choice-caption", id: kind + "-caption", text: caption }),
       h(
         "div",
         { class: "seg" },
-        LANGUAGES.map(([code, short, name]) =>
+        items.map(([value, text, extra]) =>
           h("button", {
             type: "button",
-            "data-lang": code,
-            "data-fk": "lang:" + code,
-            lang: code,
-            title: name,
-            "aria-label": name,
-            "aria-pressed": String(code === app.S.lang),
-            text: short,
-            onclick: (event) => setLanguage(code, event.currentTarget),
+            ...extra,
+            "data-fk": kind + ":" + value,
+            "aria-pressed": String(value === chosen),
+            text,
+            onclick: (event) => choose(value, event.currentTarget),
           }),
         ),
       ),
     );
-    const themes = h(
-      "div",
-      { class: "choice", role: "group", "aria-labelledby": "theme-caption" },
-      h("div", { class: "choice-caption", id: "theme-caption", text: T("theme") }),
-      h(
-        "div",
-        { class: "seg" },
-        THEMES.map(([name, label]) =>
-          h("button", {
-            type: "button",
-            "data-theme-choice": name,
-            "data-fk": "theme:" + name,
-            "aria-pressed": String(name === theme),
-            text: label,
-            onclick: (event) => setTheme(name, event.currentTarget),
-          }),
-        ),
-      ),
+  }
+
+  function drawSide() {
+    const lang = choiceGroup(
+      "lang",
+      T("language"),
+      LANGUAGES.map(([code, short, name]) => [code, short, { "data-lang": code, lang: code, title: name, "aria-label": name }]),
+      app.S.lang,
+      setLanguage,
+    );
+    const themes = choiceGroup(
+      "theme",
+      T("theme"),
+      THEMES.map(([name, label]) => [name, label, { "data-theme-choice": name }]),
+      currentTheme(),
+      setTheme,
     );
     const version = h(
       "p",
@@ -140,33 +141,25 @@
   }
 
   function drawFoot() {
+    // A button that opens one of the host's links in the browser.
+    const link = (name, iconName, text) =>
+      h(
+        "button",
+        {
+          type: "button",
+          class: "link-btn " + name,
+          id: name,
+          "data-fk": "link:" + name,
+          onclick: (event) => app.busy(event.currentTarget, () => app.call("open_url", name)),
+        },
+        icon(iconName),
+        h("span", { text }),
+      );
     const support = h(
       "div",
       { class: "support", role: "group", "aria-label": T("support") },
-      h(
-        "button",
-        {
-          type: "button",
-          class: "link-btn donate",
-          id: "donate",
-          "data-fk": "link:donate",
-          onclick: (event) => app.busy(event.currentTarget, () => app.call("open_url", "donate")),
-        },
-        icon("heart"),
-        h("span", { text: T("donate") }),
-      ),
-      h(
-        "button",
-        {
-          type: "button",
-          class: "link-btn discord",
-          id: "discord",
-          "data-fk": "link:discord",
-          onclick: (event) => app.busy(event.currentTarget, () => app.call("open_url", "discord")),
-        },
-        icon("chat"),
-        h("span", { text: T("discord_join") }),
-      ),
+      link("donate", "heart", T("donate")),
+      link("discord", "chat", T("discord_join")),
     );
     const status = h("div", { class: "status", id: "status" });
     const play = h("button", { type: "button", class: "play", id: "play", "data-fk": "play", onclick: () => startPlay("play") });

@@ -42,12 +42,7 @@
     const level = ["ok", "warn", "error"].includes(game.level) ? game.level : "warn";
     return app.section(
       T("game_status"),
-      h(
-        "p",
-        { class: "status-line state-" + level, id: "game-message", "data-level": level },
-        h("span", { class: "status-dot", "aria-hidden": "true" }),
-        h("span", { text: game.message || "" }),
-      ),
+      app.levelLine("status-line", "game-message", level, game.message || ""),
       h("p", { class: "hint", text: T("home_hint") }),
     );
   }

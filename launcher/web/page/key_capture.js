@@ -8,31 +8,12 @@
   let capture = null; // {button, cell}
   let swallowClickUntil = 0; // the click that follows a captured mouse button is not a click
 
-  // Physical keys (KeyboardEvent.code) to the port's key names; the keypad gives the same
-  // name with and without Num Lock.
-  const CODE_NAMES = {
-    Space: "Space",
-    ShiftLeft: "Left Shift",
-    ShiftRight: "Right Shift",
-    ControlLeft: "Left Ctrl",
-    ControlRight: "Right Ctrl",
-    AltLeft: "Left Alt",
-    AltRight: "Right Alt",
+  // Keys whose physical code and meaning carry the same word, to the port's key names.
+  const SAME_NAMES = {
     Enter: "Return",
     Tab: "Tab",
     Backspace: "Backspace",
     CapsLock: "CapsLock",
-    Comma: ",",
-    Period: ".",
-    Slash: "/",
-    Semicolon: ";",
-    Quote: "'",
-    BracketLeft: "[",
-    BracketRight: "]",
-    Minus: "-",
-    Equal: "=",
-    Backquote: "`",
-    Backslash: "\\",
     Home: "Home",
     End: "End",
     PageUp: "PageUp",
@@ -44,6 +25,34 @@
     Insert: "Insert",
     Delete: "Delete",
     Escape: "Escape",
+  };
+  // The punctuation keys: physical code, meaning, the port's name.
+  const PUNCTUATION = [
+    ["Comma", ","],
+    ["Period", "."],
+    ["Slash", "/"],
+    ["Semicolon", ";"],
+    ["Quote", "'"],
+    ["BracketLeft", "["],
+    ["BracketRight", "]"],
+    ["Minus", "-"],
+    ["Equal", "="],
+    ["Backquote", "`"],
+    ["Backslash", "\\"],
+  ];
+
+  // Physical keys (KeyboardEvent.code) to the port's key names; the keypad gives the same
+  // name with and without Num Lock.
+  const CODE_NAMES = {
+    ...SAME_NAMES,
+    ...Object.fromEntries(PUNCTUATION),
+    Space: "Space",
+    ShiftLeft: "Left Shift",
+    ShiftRight: "Right Shift",
+    ControlLeft: "Left Ctrl",
+    ControlRight: "Right Ctrl",
+    AltLeft: "Left Alt",
+    AltRight: "Right Alt",
     NumpadEnter: "Keypad Enter",
     NumpadAdd: "Keypad +",
     NumpadSubtract: "Keypad -",
@@ -54,33 +63,9 @@
 
   // Without a physical code (some engines leave it empty): the key's meaning and place.
   const KEY_NAMES = {
+    ...SAME_NAMES,
+    ...Object.fromEntries(PUNCTUATION.map(([, name]) => [name, name])),
     " ": "Space",
-    Enter: "Return",
-    Tab: "Tab",
-    Backspace: "Backspace",
-    CapsLock: "CapsLock",
-    ",": ",",
-    ".": ".",
-    "/": "/",
-    ";": ";",
-    "'": "'",
-    "[": "[",
-    "]": "]",
-    "-": "-",
-    "=": "=",
-    "`": "`",
-    "\\": "\\",
-    Home: "Home",
-    End: "End",
-    PageUp: "PageUp",
-    PageDown: "PageDown",
-    ArrowUp: "Up",
-    ArrowDown: "Down",
-    ArrowLeft: "Left",
-    ArrowRight: "Right",
-    Insert: "Insert",
-    Delete: "Delete",
-    Escape: "Escape",
     Esc: "Escape",
   };
   const KEYPAD_KEYS = {

@@ -99,5 +99,15 @@
     return h("section", { class: "section" }, title ? h("h2", { class: "section-title", text: title }) : null, ...children);
   }
 
-  Object.assign(app, { drawNav, currentPage, showPage, redrawPage, drawPage, pageHead, section });
+  // A line with a coloured dot: `level` is ok, warn or error.
+  function levelLine(className, id, level, text) {
+    return h(
+      "p",
+      { class: className + " state-" + level, id, "data-level": level },
+      h("span", { class: "status-dot", "aria-hidden": "true" }),
+      h("span", { text }),
+    );
+  }
+
+  Object.assign(app, { drawNav, currentPage, showPage, redrawPage, drawPage, pageHead, section, levelLine });
 })(window.tvrPage);

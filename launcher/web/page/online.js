@@ -63,12 +63,7 @@
     const netLook = network.kind === "radmin" || network.kind === "tailscale" ? "ok" : network.kind === "lan" ? "warn" : "error";
     return app.section(
       T("online_network"),
-      h(
-        "p",
-        { class: "net state-" + netLook, id: "online-net", "data-level": netLook },
-        h("span", { class: "status-dot", "aria-hidden": "true" }),
-        h("span", { text: network.text || "" }),
-      ),
+      app.levelLine("net", "online-net", netLook, network.text || ""),
       h(
         "div",
         { class: "buttons" },
