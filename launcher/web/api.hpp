@@ -39,7 +39,6 @@ struct Theme {
 };
 inline constexpr Theme THEMES[] = {{THEME_CHOICES[0].value, "#0b0f13"}, {THEME_CHOICES[1].value, "#070606"}};
 static_assert(std::size(THEMES) == std::size(THEME_CHOICES), "a background colour for each theme");
-inline constexpr std::string_view DEFAULT_THEME = THEME_CHOICES[0].value;
 
 // What Api needs from the window around it. Every member may be called from any thread; the
 // dialogs run on the window's thread and the caller waits for the answer.

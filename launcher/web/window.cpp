@@ -26,6 +26,7 @@
 #include <gdk/gdk.h>
 #endif
 
+#include "core/options.hpp"
 #include "core/identity.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
@@ -293,12 +294,10 @@ WindowSize window_size(double scale) {
 
 std::string background_colour(const Settings& settings) {
   const auto it = settings.find("launcher_theme");
-  if (it != settings.end() && it->is_string())
-    for (const Theme& theme : THEMES)
-      if (theme.name == it->get_ref<const std::string&>()) return std::string(theme.background);
-  for (const Theme& theme : THEMES)
-    if (theme.name == DEFAULT_THEME) return std::string(theme.background);
-  return "#000000";
+  const std::string theme = shown_choice(option("launcher_theme"), it != settings.end() ? *it : Settings());
+  for (const Theme& each : THEMES)
+    if (each.name == theme) return std::string(each.background);
+  return std::string(THEMES[0].background);
 }
 
 std::string bridge_script() {
