@@ -334,6 +334,12 @@ Json Api::_game() {
               {"update_dir", f.update}};
 }
 
+void Api::warm_up() {
+  background([this] {
+    for (const GamePicture& picture : GAME_PICTURES) _art(picture.file, picture.width);
+  });
+}
+
 std::string Api::_art(const std::string& name, int width) {
   const std::string game_dir = folders().game;
   if (game_dir.empty()) return "";
@@ -369,8 +375,7 @@ Json Api::get_state() {
   state["pages"] = _pages();
   state["values"] = _values();
   state["game"] = _game();
-  state["art"] = _art("pic0.png", 1600);
-  state["icon"] = _art("icon0.png", 128);
+  for (const GamePicture& picture : GAME_PICTURES) state[picture.field] = _art(picture.file, picture.width);
   state["key_map"] = std::move(key_map);
   state["pad_map"] = std::move(pad_map);
   state["playing"] = playing;

@@ -140,11 +140,22 @@ class Api : public std::enable_shared_from_this<Api> {
   Json _texts();
   Json _values();
   Json _game();
+  // The game's pictures that the state carries: the key art and the icon, as data addresses at
+  // most `width` pixels wide.
+  struct GamePicture {
+    const char* field;
+    const char* file;
+    int width;
+  };
+  static constexpr GamePicture GAME_PICTURES[] = {{"art", "pic0.png", 1600}, {"icon", "icon0.png", 128}};
   std::string _art(const std::string& name, int width);
   Json _pages();
   Json _update_view();
   Json _room_view();
 
+  // Starts on a background thread what the page's first get_state would otherwise wait for (the
+  // game's pictures scaled and encoded, kept by their cache), while the web engine starts.
+  void warm_up();
   // Waits up to `timeout` for ready(); true when it came.
   bool wait_shown(std::chrono::milliseconds timeout);
   // Closes the room, if one was made (the window is ending).

@@ -456,6 +456,7 @@ bool run(ApiServices services) {
     event.Skip();
   });
 
+  api->warm_up();
   view->SetPage(wx::text(html), "about:blank");
   api->attach(host.get());
   frame->Centre();
