@@ -1,6 +1,5 @@
 #include "core/images.hpp"
 
-#include <openssl/evp.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -261,17 +260,25 @@ std::string encode_jpeg(const RgbImage& image, int quality) {
 }
 
 std::string base64(std::string_view bytes) {
-  // EVP_EncodeBlock counts in int: encode in pieces that are whole groups of three bytes, so
-  // only the last piece carries padding.
-  constexpr std::size_t PIECE = 3 * 16384;
-  const std::size_t length = (bytes.size() + 2) / 3 * 4;
-  std::string text(length + 1, '\0');  // room for the terminator it writes after each piece
-  auto* out = reinterpret_cast<unsigned char*>(text.data());
-  for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
-    const std::size_t n = std::min(PIECE, bytes.size() - at);
-    out += EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(n));
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  char* out = text.data();
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const std::uint32_t group = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
+    *out++ = ALPHABET[group >> 18];
+    *out++ = ALPHABET[(group >> 12) & 63];
+    *out++ = ALPHABET[(group >> 6) & 63];
+    *out++ = ALPHABET[group & 63];
   }
-  text.resize(length);
+  // One or two bytes left: two or three characters, the rest of the group stays padding.
+  if (const std::size_t left = bytes.size() - at) {
+    const std::uint32_t group = byte(at) << 16 | (left == 2 ? byte(at + 1) << 8 : 0);
+    *out++ = ALPHABET[group >> 18];
+    *out++ = ALPHABET[(group >> 12) & 63];
+    if (left == 2) *out = ALPHABET[(group >> 6) & 63];
+  }
   return text;
 }
 
