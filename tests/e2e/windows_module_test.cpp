@@ -44,7 +44,7 @@ std::string toolkit_libraries(const std::string& listing) {
 // The libraries that the launcher opens at their first use (the web client, checksums, archives,
 // pictures) named in `listing`.
 std::string first_use_libraries(const std::string& listing) {
-  return lines_naming(listing, {"libcurl", "libcrypto", "libzip"});
+  return lines_naming(listing, {"libcurl", "libcrypto", "libzip", "libpng", "libturbojpeg"});
 }
 
 TEST(WindowsModule, OnlyTheModuleLinksTheToolkit) {
