@@ -1,6 +1,5 @@
 #include "core/images.hpp"
 
-#include <openssl/evp.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -15,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/library.hpp"
 #include "support/files.hpp"
 
 namespace trvs {
@@ -30,6 +30,46 @@ constexpr int DATA_URL_QUALITY = 88;
 // get_state asks for the key art and the icon every time; a few more entries cover a game
 // folder that is switched back and forth without holding on to many large texts.
 constexpr std::size_t CACHE_ENTRIES = 6;
+
+// libpng and libturbojpeg are opened at the first picture, not at the launcher's start: only the
+// windows show pictures.
+struct Png {
+  decltype(&png_image_begin_read_from_memory) begin_read_from_memory;
+  decltype(&png_image_finish_read) finish_read;
+  decltype(&png_image_free) free;
+};
+
+Png png_functions(const platform::Library& library) {
+  return {.begin_read_from_memory = TRVS_LIBRARY_FUNCTION(library, png_image_begin_read_from_memory),
+          .finish_read = TRVS_LIBRARY_FUNCTION(library, png_image_finish_read),
+          .free = TRVS_LIBRARY_FUNCTION(library, png_image_free)};
+}
+
+const Png& libpng() {
+  static const Png functions = platform::open_library(TRVS_PNG_LIBRARY, "read pictures", png_functions);
+  return functions;
+}
+
+struct TurboJpeg {
+  decltype(&tjInitCompress) init_compress;
+  decltype(&tjDestroy) destroy;
+  decltype(&tjCompress2) compress;
+  decltype(&tjFree) free;
+  decltype(&tjGetErrorStr2) error_text;
+};
+
+TurboJpeg jpeg_functions(const platform::Library& library) {
+  return {.init_compress = TRVS_LIBRARY_FUNCTION(library, tjInitCompress),
+          .destroy = TRVS_LIBRARY_FUNCTION(library, tjDestroy),
+          .compress = TRVS_LIBRARY_FUNCTION(library, tjCompress2),
+          .free = TRVS_LIBRARY_FUNCTION(library, tjFree),
+          .error_text = TRVS_LIBRARY_FUNCTION(library, tjGetErrorStr2)};
+}
+
+const TurboJpeg& libturbojpeg() {
+  static const TurboJpeg functions = platform::open_library(TRVS_TURBOJPEG_LIBRARY, "write pictures", jpeg_functions);
+  return functions;
+}
 
 // The Lanczos kernel with three lobes: sinc(x) · sinc(x / 3) inside |x| < 3.
 double sinc(double x) {
@@ -191,14 +231,15 @@ std::string data_url_of(std::string_view bytes, int max_width) {
 
 std::optional<RgbImage> decode_png(std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
+  const Png& lib = libpng();
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
+  if (!lib.begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
   // From here on libpng holds memory that only finish_read or png_image_free gives back.
   const std::uint64_t pixels = static_cast<std::uint64_t>(png.width) * png.height;
   if (png.width == 0 || png.height == 0 || pixels > MAX_PIXELS) {
-    png_image_free(&png);
+    lib.free(&png);
     return std::nullopt;
   }
   // Read with alpha and drop it afterwards: asking libpng for plain RGB would blend the picture
@@ -212,11 +253,11 @@ std::optional<RgbImage> decode_png(std::string_view bytes) {
   try {
     image.pixels.resize(static_cast<std::size_t>(pixels) * 4);
   } catch (const std::bad_alloc&) {
-    png_image_free(&png);
+    lib.free(&png);
     return std::nullopt;
   }
   const auto stride = static_cast<png_int_32>(png.width * 4);
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), stride, nullptr)) return std::nullopt;
+  if (!lib.finish_read(&png, nullptr, image.pixels.data(), stride, nullptr)) return std::nullopt;
   // RGBA to RGB in place: each write lands at or before the byte it was read from.
   std::uint8_t* p = image.pixels.data();
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -248,30 +289,39 @@ std::string encode_jpeg(const RgbImage& image, int quality) {
   if (image.width < 1 || image.height < 1 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3)
     throw std::runtime_error("not an RGB picture");
-  std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), &tjDestroy);
+  const TurboJpeg& lib = libturbojpeg();
+  std::unique_ptr<void, int (*)(tjhandle)> handle(lib.init_compress(), lib.destroy);
   if (!handle) throw std::runtime_error("cannot start the JPEG encoder");
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
   // The accurate DCT, as image libraries write JPEG by default; 4:2:0 chroma like theirs.
-  const int rc = tjCompress2(handle.get(), image.pixels.data(), image.width, 0, image.height, TJPF_RGB, &jpeg,
-                             &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, &tjFree);
-  if (rc != 0) throw std::runtime_error(std::string("cannot write JPEG: ") + tjGetErrorStr2(handle.get()));
+  const int rc = lib.compress(handle.get(), image.pixels.data(), image.width, 0, image.height, TJPF_RGB, &jpeg, &size,
+                              TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, lib.free);
+  if (rc != 0) throw std::runtime_error(std::string("cannot write JPEG: ") + lib.error_text(handle.get()));
   return std::string(reinterpret_cast<const char*>(jpeg), size);
 }
 
 std::string base64(std::string_view bytes) {
-  // EVP_EncodeBlock counts in int: encode in pieces that are whole groups of three bytes, so
-  // only the last piece carries padding.
-  constexpr std::size_t PIECE = 3 * 16384;
-  const std::size_t length = (bytes.size() + 2) / 3 * 4;
-  std::string text(length + 1, '\0');  // room for the terminator it writes after each piece
-  auto* out = reinterpret_cast<unsigned char*>(text.data());
-  for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
-    const std::size_t n = std::min(PIECE, bytes.size() - at);
-    out += EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(n));
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  char* out = text.data();
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const std::uint32_t group = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
+    *out++ = ALPHABET[group >> 18];
+    *out++ = ALPHABET[(group >> 12) & 63];
+    *out++ = ALPHABET[(group >> 6) & 63];
+    *out++ = ALPHABET[group & 63];
   }
-  text.resize(length);
+  // One or two bytes left: two or three characters, the rest of the group stays padding.
+  if (const std::size_t left = bytes.size() - at) {
+    const std::uint32_t group = byte(at) << 16 | (left == 2 ? byte(at + 1) << 8 : 0);
+    *out++ = ALPHABET[group >> 18];
+    *out++ = ALPHABET[(group >> 12) & 63];
+    if (left == 2) *out = ALPHABET[(group >> 6) & 63];
+  }
   return text;
 }
 

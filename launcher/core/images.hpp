@@ -1,6 +1,9 @@
 #pragma once
 // The game's pictures as the windows show them: PNG read as 8-bit RGB, scaled with a Lanczos-3
 // filter, written as JPEG and handed to the page as data URLs. Plain RGB buffers, no toolkit.
+// The system's libpng and libturbojpeg are opened at the first picture read or written: when one
+// cannot be opened, decode_png and encode_jpeg throw IoError "cannot read pictures: <reason>" or
+// "cannot write pictures: <reason>" (the next call tries again).
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -7,11 +7,11 @@
 
 namespace trvs::platform {
 
-Library::Library(const std::filesystem::path& path) {
+Library::Library(const std::filesystem::path& path) : name_(path_text(path)) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* reason = dlerror();
-    throw IoError(reason ? reason : "cannot open " + path_text(path));
+    throw IoError(reason ? reason : "cannot open " + name_);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/library.hpp"
 #include "platform/win_text.hpp"
 #include "support/errors.hpp"
+#include "support/files.hpp"
 
 namespace trvs::platform {
 
@@ -22,7 +23,7 @@ std::string system_message(DWORD code) {
 
 }  // namespace
 
-Library::Library(const std::filesystem::path& path) {
+Library::Library(const std::filesystem::path& path) : name_(path_text(path)) {
   // A library given by its path finds its dependencies beside it first; one given by its name
   // is looked for in the launcher's folder and the system's.
   const DWORD search = path.is_absolute() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS

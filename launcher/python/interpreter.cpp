@@ -80,6 +80,24 @@ int failure_code() {
   return 1;
 }
 
+// The script's bytes compiled as the interpreter compiles a file: a coding declaration is
+// honoured. The compiler is called directly: the compile() built-in would first build the
+// classes of the ast module (to see whether it was given a tree), a third of an empty script's
+// start. Bytes with a NUL inside, which a C string cannot carry, go to compile(), which refuses
+// them with the interpreter's own error.
+PyObject* compile_file(const std::string& source, PyObject* file) {
+  if (source.find('\0') == std::string::npos) {
+    PyCompilerFlags flags = _PyCompilerFlags_INIT;
+    flags.cf_flags = PyCF_SOURCE_IS_UTF8;
+    return Py_CompileStringObject(source.c_str(), file, Py_file_input, &flags, -1);
+  }
+  PyObject* compile = PyDict_GetItemString(PyEval_GetBuiltins(), "compile");  // borrowed
+  PyObject* bytes = PyBytes_FromStringAndSize(source.data(), static_cast<Py_ssize_t>(source.size()));
+  PyObject* code = bytes ? PyObject_CallFunction(compile, "OOsii", bytes, file, "exec", 0, 1) : nullptr;
+  Py_XDECREF(bytes);
+  return code;
+}
+
 // Runs the file as the module __main__.
 int run_main(const fs::path& script, const fs::path& absolute) {
   PyObject* main = PyImport_AddModule("__main__");
@@ -96,12 +114,7 @@ int run_main(const fs::path& script, const fs::path& absolute) {
     std::fprintf(stderr, "Tarvos Rift: cannot open the script %s\n", path_text(script).c_str());
     return 2;
   }
-  // compile() honours a coding declaration, as the interpreter does for a file.
-  PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-  PyObject* compile = PyDict_GetItemString(builtins, "compile");  // borrowed
-  PyObject* bytes = PyBytes_FromStringAndSize(source->data(), static_cast<Py_ssize_t>(source->size()));
-  PyObject* code = bytes ? PyObject_CallFunction(compile, "OOsii", bytes, file, "exec", 0, 1) : nullptr;
-  Py_XDECREF(bytes);
+  PyObject* code = compile_file(*source, file);
   Py_DECREF(file);
   if (!code) return failure_code();
   PyObject* result = PyEval_EvalCode(code, globals, globals);

@@ -47,41 +47,34 @@ struct Curl {
   decltype(&curl_free) free;
 };
 
+// The functions of the opened library, after its global start.
+Curl curl_functions(const platform::Library& library) {
+  const Curl c{
+      .global_init = TRVS_LIBRARY_FUNCTION(library, curl_global_init),
+      .easy_init = TRVS_LIBRARY_FUNCTION(library, curl_easy_init),
+      .easy_cleanup = TRVS_LIBRARY_FUNCTION(library, curl_easy_cleanup),
+      .easy_setopt = TRVS_LIBRARY_FUNCTION(library, curl_easy_setopt),
+      .easy_getinfo = TRVS_LIBRARY_FUNCTION(library, curl_easy_getinfo),
+      .easy_perform = TRVS_LIBRARY_FUNCTION(library, curl_easy_perform),
+      .easy_strerror = TRVS_LIBRARY_FUNCTION(library, curl_easy_strerror),
+      .slist_append = TRVS_LIBRARY_FUNCTION(library, curl_slist_append),
+      .slist_free_all = TRVS_LIBRARY_FUNCTION(library, curl_slist_free_all),
+      .url = TRVS_LIBRARY_FUNCTION(library, curl_url),
+      .url_dup = TRVS_LIBRARY_FUNCTION(library, curl_url_dup),
+      .url_set = TRVS_LIBRARY_FUNCTION(library, curl_url_set),
+      .url_get = TRVS_LIBRARY_FUNCTION(library, curl_url_get),
+      .url_cleanup = TRVS_LIBRARY_FUNCTION(library, curl_url_cleanup),
+      .free = TRVS_LIBRARY_FUNCTION(library, curl_free)};
+  const CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) throw IoError(c.easy_strerror(code));
+  return c;
+}
+
 // The library's functions, opened on the first call (a failure is tried again at the next).
 // IoError "cannot start the web client: <reason>" when it cannot be opened or lacks a function.
 const Curl& libcurl() {
   // A function-local static is initialised exactly once, even with several threads calling.
-  static const Curl functions = [] {
-    try {
-      static const platform::Library library(TRVS_CURL_LIBRARY);
-      auto find = [](const char* name) {
-        void* function = library.symbol(name);
-        if (!function) throw IoError(std::string(TRVS_CURL_LIBRARY) + " has no " + name);
-        return function;
-      };
-      Curl c;
-      c.global_init = reinterpret_cast<decltype(c.global_init)>(find("curl_global_init"));
-      c.easy_init = reinterpret_cast<decltype(c.easy_init)>(find("curl_easy_init"));
-      c.easy_cleanup = reinterpret_cast<decltype(c.easy_cleanup)>(find("curl_easy_cleanup"));
-      c.easy_setopt = reinterpret_cast<decltype(c.easy_setopt)>(find("curl_easy_setopt"));
-      c.easy_getinfo = reinterpret_cast<decltype(c.easy_getinfo)>(find("curl_easy_getinfo"));
-      c.easy_perform = reinterpret_cast<decltype(c.easy_perform)>(find("curl_easy_perform"));
-      c.easy_strerror = reinterpret_cast<decltype(c.easy_strerror)>(find("curl_easy_strerror"));
-      c.slist_append = reinterpret_cast<decltype(c.slist_append)>(find("curl_slist_append"));
-      c.slist_free_all = reinterpret_cast<decltype(c.slist_free_all)>(find("curl_slist_free_all"));
-      c.url = reinterpret_cast<decltype(c.url)>(find("curl_url"));
-      c.url_dup = reinterpret_cast<decltype(c.url_dup)>(find("curl_url_dup"));
-      c.url_set = reinterpret_cast<decltype(c.url_set)>(find("curl_url_set"));
-      c.url_get = reinterpret_cast<decltype(c.url_get)>(find("curl_url_get"));
-      c.url_cleanup = reinterpret_cast<decltype(c.url_cleanup)>(find("curl_url_cleanup"));
-      c.free = reinterpret_cast<decltype(c.free)>(find("curl_free"));
-      const CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT);
-      if (code != CURLE_OK) throw IoError(c.easy_strerror(code));
-      return c;
-    } catch (const IoError& e) {
-      throw IoError(std::string("cannot start the web client: ") + e.what());
-    }
-  }();
+  static const Curl functions = platform::open_library(TRVS_CURL_LIBRARY, "start the web client", curl_functions);
   return functions;
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/identity.hpp"
 #include "platform/files.hpp"
+#include "platform/library.hpp"
 #include "platform/platform.hpp"
 #include "support/digest.hpp"
 #include "support/files.hpp"
@@ -329,6 +330,49 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
 
 namespace {
 
+// libzip is opened at the first unpacking, not at the launcher's start: only an update needs it.
+struct LibZip {
+  decltype(&zip_open) open;
+  decltype(&zip_discard) discard;
+  decltype(&zip_error_init_with_code) error_init_with_code;
+  decltype(&zip_error_strerror) error_strerror;
+  decltype(&zip_error_fini) error_fini;
+  decltype(&zip_file_get_external_attributes) file_get_external_attributes;
+  decltype(&zip_fopen_index) fopen_index;
+  decltype(&zip_fclose) fclose;
+  decltype(&zip_strerror) strerror;
+  decltype(&zip_fread) fread;
+  decltype(&zip_file_strerror) file_strerror;
+  decltype(&zip_get_num_entries) get_num_entries;
+  decltype(&zip_get_name) get_name;
+  decltype(&zip_stat_init) stat_init;
+  decltype(&zip_stat_index) stat_index;
+};
+
+LibZip zip_functions(const platform::Library& library) {
+  return {.open = TRVS_LIBRARY_FUNCTION(library, zip_open),
+          .discard = TRVS_LIBRARY_FUNCTION(library, zip_discard),
+          .error_init_with_code = TRVS_LIBRARY_FUNCTION(library, zip_error_init_with_code),
+          .error_strerror = TRVS_LIBRARY_FUNCTION(library, zip_error_strerror),
+          .error_fini = TRVS_LIBRARY_FUNCTION(library, zip_error_fini),
+          .file_get_external_attributes = TRVS_LIBRARY_FUNCTION(library, zip_file_get_external_attributes),
+          .fopen_index = TRVS_LIBRARY_FUNCTION(library, zip_fopen_index),
+          .fclose = TRVS_LIBRARY_FUNCTION(library, zip_fclose),
+          .strerror = TRVS_LIBRARY_FUNCTION(library, zip_strerror),
+          .fread = TRVS_LIBRARY_FUNCTION(library, zip_fread),
+          .file_strerror = TRVS_LIBRARY_FUNCTION(library, zip_file_strerror),
+          .get_num_entries = TRVS_LIBRARY_FUNCTION(library, zip_get_num_entries),
+          .get_name = TRVS_LIBRARY_FUNCTION(library, zip_get_name),
+          .stat_init = TRVS_LIBRARY_FUNCTION(library, zip_stat_init),
+          .stat_index = TRVS_LIBRARY_FUNCTION(library, zip_stat_index)};
+}
+
+// IoError "cannot unpack the update: <reason>" when the library cannot be opened.
+const LibZip& libzip() {
+  static const LibZip functions = platform::open_library(TRVS_ZIP_LIBRARY, "unpack the update", zip_functions);
+  return functions;
+}
+
 // The zip while it is open.
 using Zip = std::unique_ptr<zip_t, void (*)(zip_t*)>;
 
@@ -338,12 +382,12 @@ Zip open_zip(const fs::path& path) {
   if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec)
     throw ArchiveError("Not a zip archive");
   int code = 0;
-  zip_t* z = zip_open(path_text(path).c_str(), ZIP_RDONLY, &code);
-  if (z) return Zip(z, zip_discard);
+  zip_t* z = libzip().open(path_text(path).c_str(), ZIP_RDONLY, &code);
+  if (z) return Zip(z, libzip().discard);
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string message = zip_error_strerror(&error);
-  zip_error_fini(&error);
+  libzip().error_init_with_code(&error, code);
+  std::string message = libzip().error_strerror(&error);
+  libzip().error_fini(&error);
   switch (code) {
     case ZIP_ER_NOENT:
     case ZIP_ER_OPEN:
@@ -440,7 +484,7 @@ std::vector<std::string> stored_names(const fs::path& path) {
 std::optional<std::uint32_t> unix_mode(zip_t* z, zip_uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(z, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
+  if (libzip().file_get_external_attributes(z, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
     return std::nullopt;
   return attributes >> 16;
 }
@@ -483,15 +527,15 @@ void unpack(zip_t* z, const Member& m, const fs::path& target, Budget& budget) {
   }
   fs::create_directories(target.parent_path(), ec);
   if (ec) throw IoError("cannot create " + path_text(target.parent_path()) + ": " + ec.message());
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(zip_fopen_index(z, m.index, 0), zip_fclose);
-  if (!in) throw ArchiveError(zip_strerror(z));
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(libzip().fopen_index(z, m.index, 0), libzip().fclose);
+  if (!in) throw ArchiveError(libzip().strerror(z));
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) throw IoError("cannot write " + path_text(target) + ": " + errno_text());
   std::vector<char> buffer(1 << 16);
   std::uint64_t written = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
-    if (got < 0) throw ArchiveError(zip_file_strerror(in.get()));
+    zip_int64_t got = libzip().fread(in.get(), buffer.data(), buffer.size());
+    if (got < 0) throw ArchiveError(libzip().file_strerror(in.get()));
     if (got == 0) break;
     // The directory's sizes were checked against the limits; data beyond them is a lie.
     written += static_cast<std::uint64_t>(got);
@@ -510,6 +554,7 @@ void unpack(zip_t* z, const Member& m, const fs::path& target, Budget& budget) {
 }  // namespace
 
 fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view exe_name) {
+  libzip();  // without it, nothing is touched
   std::error_code removed, ec;
   fs::remove_all(folder, removed);
   if (fs::exists(fs::symlink_status(folder, ec)))
@@ -519,8 +564,8 @@ fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view e
   if (ec) throw IoError("cannot create " + path_text(folder) + ": " + ec.message());
 
   Zip z = open_zip(zip);
-  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
-  if (count < 0) throw ArchiveError(zip_strerror(z.get()));
+  const zip_int64_t count = libzip().get_num_entries(z.get(), 0);
+  if (count < 0) throw ArchiveError(libzip().strerror(z.get()));
   if (static_cast<std::uint64_t>(count) > MAX_MEMBERS)
     throw FormatError("the update zip holds too many files (" + std::to_string(count) + ")");
   const std::uint64_t zip_size = fs::file_size(zip, ec);
@@ -531,8 +576,8 @@ fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view e
   std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw = zip_get_name(z.get(), index, ZIP_FL_ENC_RAW);
-    if (!raw) throw ArchiveError(zip_strerror(z.get()));
+    const char* raw = libzip().get_name(z.get(), index, ZIP_FL_ENC_RAW);
+    if (!raw) throw ArchiveError(libzip().strerror(z.get()));
     std::string name = raw;
     if (stored.size() == static_cast<std::size_t>(count) && stored[index].find('\0') != std::string::npos)
       throw unsafe_name(stored[index]);
@@ -543,8 +588,8 @@ fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view e
     // A file whose name comes down to the folder itself has nowhere to go.
     if (parts->empty() && !is_folder) continue;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z.get(), index, 0, &st) != 0) throw ArchiveError(zip_strerror(z.get()));
+    libzip().stat_init(&st);
+    if (libzip().stat_index(z.get(), index, 0, &st) != 0) throw ArchiveError(libzip().strerror(z.get()));
     const std::uint64_t size = is_folder ? 0 : ((st.valid & ZIP_STAT_SIZE) ? st.size : 0);
     declared += std::min<std::uint64_t>(size, MAX_UNPACKED + 1);
     if (declared > budget.left)

@@ -101,7 +101,9 @@ inline constexpr std::uint64_t MAX_RATIO = 20;
 // sizes the zip states against the limits above (FormatError); while writing, data beyond a
 // member's stated size fails too. ArchiveError when the file is not a readable zip; FormatError
 // when the launcher is not there exactly once ("the update zip does not hold the launcher") or
-// lies below a folder named user ("unexpected update layout").
+// lies below a folder named user ("unexpected update layout"). IoError "cannot unpack the
+// update: <reason>" when the system's libzip, which the first unpacking opens, cannot be opened
+// (the folder is left as it was).
 fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view exe_name);
 
 // A path the script deletes when it is done, and whether it was a folder when the script was

@@ -155,6 +155,32 @@ TEST(ScriptRoles, UndecodableCharactersReachTheLogEscaped) {
   }
 }
 
+// The script is read as the interpreter reads a file: its coding declaration counts, and source
+// it cannot compile ends with the interpreter's own error and code 1.
+TEST(ScriptRole, CompilesTheScriptAsTheInterpreterDoes) {
+  struct Case {
+    const char* name;
+    std::string source;
+    int code;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"Latin-1 declared", "# -*- coding: latin-1 -*-\nprint('a\xf1o')\n", 0, "a\xc3\xb1o\n", ""},
+      {"UTF-8 by default", "print('a\xc3\xb1o')\n", 0, "a\xc3\xb1o\n", ""},
+      {"not UTF-8 undeclared", "print('a\xf1o')\n", 1, "", "SyntaxError"},
+      {"a NUL byte", std::string("print(1)\0\n", 10), 1, "", "cannot contain null bytes"},
+      {"unclosed bracket", "x = (\n", 1, "", "SyntaxError: '(' was never closed"},
+  };
+  Port port;
+  for (const auto& c : cases) {
+    const Finished r = port.script(c.source);
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.name;
+  }
+}
+
 TEST(RunRole, PythonEnvironmentOfTheMachineIsIgnored) {
   Port port;
   TempDir elsewhere;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,23 +18,33 @@ namespace trvs::test {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 namespace fs = std::filesystem;
 
 const fs::path MODULE_FILE = "libtrvs_windows.so";
 
-// The toolkit libraries named in `listing` (ldd output or a /proc/<pid>/maps), one per line.
-std::string toolkit_libraries(const std::string& listing) {
+// The lines of `listing` (ldd output or a /proc/<pid>/maps) that name one of `libraries`.
+std::string lines_naming(const std::string& listing, std::initializer_list<const char*> libraries) {
   std::istringstream lines(listing);
   std::string line, found;
-  for (const char* name : {"libwx_", "libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk"}) {
+  for (const char* name : libraries) {
     lines.clear();
     lines.seekg(0);
     while (std::getline(lines, line))
       if (line.find(name) != std::string::npos) found += line + "\n";
   }
   return found;
+}
+
+// The window toolkit's libraries named in `listing`.
+std::string toolkit_libraries(const std::string& listing) {
+  return lines_naming(listing, {"libwx_", "libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk"});
+}
+
+// The libraries that the launcher opens at their first use (the web client, checksums, archives,
+// pictures) named in `listing`.
+std::string first_use_libraries(const std::string& listing) {
+  return lines_naming(listing, {"libcurl", "libcrypto", "libzip", "libpng", "libturbojpeg"});
 }
 
 TEST(WindowsModule, OnlyTheModuleLinksTheToolkit) {
@@ -48,7 +59,7 @@ TEST(WindowsModule, OnlyTheModuleLinksTheToolkit) {
 
 // What the roles without a window have mapped: --script and --run read their own maps; under
 // --play the runtime's start script reads its parent's, the launcher that plays. Neither the
-// toolkit nor the web client (libcurl, opened at the first request) is there.
+// toolkit nor a library opened at its first use is there.
 TEST(WindowsModule, TheRolesWithoutAWindowLoadNoToolkit) {
   Port port;
   TempDir game;
@@ -71,12 +82,12 @@ TEST(WindowsModule, TheRolesWithoutAWindowLoadNoToolkit) {
   Finished r = port.script(maps_of_self_and_parent, {script_maps.string()}, display);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(toolkit_libraries(read_bytes(script_maps)), "") << "--script";
-  EXPECT_THAT(read_bytes(script_maps), Not(HasSubstr("libcurl"))) << "--script";
+  EXPECT_EQ(first_use_libraries(read_bytes(script_maps)), "") << "--script";
 
   r = port.run({"--run"}, display);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(toolkit_libraries(read_bytes(port.user() / "maps.txt")), "") << "--run";
-  EXPECT_THAT(read_bytes(port.user() / "maps.txt"), Not(HasSubstr("libcurl"))) << "--run";
+  EXPECT_EQ(first_use_libraries(read_bytes(port.user() / "maps.txt")), "") << "--run";
 
   fs::remove(port.user() / "maps.txt");
   r = port.run({"--play"}, display);
@@ -85,7 +96,7 @@ TEST(WindowsModule, TheRolesWithoutAWindowLoadNoToolkit) {
   EXPECT_THAT(maps, HasSubstr("--- parent: " + port.exe().string() + " --play"));
   EXPECT_THAT(maps, HasSubstr("libpython3")) << "the parent's maps were read";
   EXPECT_EQ(toolkit_libraries(maps), "") << "--play and the runtime it started";
-  EXPECT_THAT(maps, Not(HasSubstr("libcurl"))) << "--play and the runtime it started";
+  EXPECT_EQ(first_use_libraries(maps), "") << "--play and the runtime it started";
 }
 
 TEST(WindowsModule, AMissingOrDamagedModuleSaysWhichAndWhyAndEndsWithTwo) {
