@@ -58,6 +58,8 @@ write_module(
     "    def __init__(self, folder):\n"
     "        self.room = {}\n"
     "    def host(self, nickname):\n"
+    "        import time\n"
+    "        time.sleep(0.5)  # still opening when the call's answer is made\n"
     "        self.room = {'code': 'AB12', 'host': True, 'nickname': nickname}\n"
     "    def join(self, connection, code, nickname):\n"
     "        self.room = {'code': code, 'host': False, 'nickname': nickname}\n"
