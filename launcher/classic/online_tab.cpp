@@ -178,9 +178,9 @@ void OnlineTab::entry_view(wxWindow* parent, wxSizer* sizer) {
 
 
 void OnlineTab::draw(wxWindow* parent, wxSizer* sizer) {
-  l.note(parent, sizer, l.ot("online_warning"), colour::WARN);
+  l.note(parent, sizer, Launcher::ot("online_warning"), colour::WARN);
   if (!l.services.rooms) {
-    l.note(parent, sizer, l.ot("online_missing"), colour::ERROR);
+    l.note(parent, sizer, Launcher::ot("online_missing"), colour::ERROR);
     return;
   }
 
@@ -188,7 +188,7 @@ void OnlineTab::draw(wxWindow* parent, wxSizer* sizer) {
   const std::string problem = l.services.rooms->problem();
   if (!problem.empty()) l.note(parent, sizer, problem, colour::ERROR);
 
-  l.heading(parent, sizer, l.ot("online_network"), 14, 6);
+  l.heading(parent, sizer, Launcher::ot("online_network"), 14, 6);
   Settings network = Settings::object();
   if (problem.empty()) {
     try {
@@ -201,27 +201,27 @@ void OnlineTab::draw(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   wxStaticText* net_text = styled_text(parent, net.text, net.colour, 10, true);
   line->Add(net_text, 0, wxALIGN_CENTER_VERTICAL);
-  spaced(l, line, l.button(parent, l.ot("online_refresh"), [this] { online_redraw(); }), 12);
-  line->Add(l.button(parent, l.ot("online_get_radmin"),
+  spaced(l, line, l.button(parent, Launcher::ot("online_refresh"), [this] { online_redraw(); }), 12);
+  line->Add(l.button(parent, Launcher::ot("online_get_radmin"),
                    [this] {
                      if (l.services.open_url) l.services.open_url(LINKS().radmin);
                    }),
             0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(line, 0);
-  l.note(parent, sizer, l.ot("online_net_help"));
+  l.note(parent, sizer, Launcher::ot("online_net_help"));
 
   if (const auto room = shown_room(online.get()))
     room_view(parent, sizer, *room);
   else
     entry_view(parent, sizer);
 
-  l.heading(parent, sizer, l.ot("online_steps"), 18, 6);
-  l.note(parent, sizer, l.ot("online_steps_help"));
+  l.heading(parent, sizer, Launcher::ot("online_steps"), 18, 6);
+  l.note(parent, sizer, Launcher::ot("online_steps_help"));
 
-  l.heading(parent, sizer, l.ot("online_notes"), 18, 6);
-  l.note(parent, sizer, l.ot("online_notes_help"));
-  l.heading(parent, sizer, l.ot("online_saves"), 18, 6);
-  l.note(parent, sizer, l.ot("online_saves_help"));
+  l.heading(parent, sizer, Launcher::ot("online_notes"), 18, 6);
+  l.note(parent, sizer, Launcher::ot("online_notes_help"));
+  l.heading(parent, sizer, Launcher::ot("online_saves"), 18, 6);
+  l.note(parent, sizer, Launcher::ot("online_saves_help"));
 }
 
 void OnlineTab::online_redraw() {
@@ -236,7 +236,7 @@ void OnlineTab::online_redraw() {
 
 void OnlineTab::online_choose_connection() {
   std::optional<std::filesystem::path> chosen;
-  const std::string title = l.ot("online_connection");
+  const std::string title = Launcher::ot("online_connection");
   const Services::FileFilters filters = {{"Host-connection", "*.zip"}, {"*", "*.*"}};
   if (l.services.open_file) {
     chosen = l.services.open_file(title, filters);
@@ -258,7 +258,7 @@ void OnlineTab::online_choose_connection() {
 
 void OnlineTab::online_save_connection(const std::string& archive) {
   std::optional<std::filesystem::path> target;
-  const std::string title = l.ot("online_save_connection");
+  const std::string title = Launcher::ot("online_save_connection");
   if (l.services.save_file) {
     target = l.services.save_file(title, CONNECTION_NAME, CONNECTION_EXTENSION);
   } else {
@@ -279,7 +279,7 @@ void OnlineTab::online_save_connection(const std::string& archive) {
     l.set_status(path_text(*target) + ": " + e.code().message(), colour::ERROR);
     return;
   }
-  l.set_status(l.ot("online_saved"), colour::OK);
+  l.set_status(Launcher::ot("online_saved"), colour::OK);
 }
 
 void OnlineTab::online_close() {
@@ -299,7 +299,7 @@ void OnlineTab::online_start(const std::string& nickname, const std::optional<st
                             const std::string& code) {
   if (online_busy || !l.services.rooms) return;
   if (connection && connection->empty()) {
-    l.tell(l.ot("online_join_help"), BoxLevel::warning);
+    l.tell(Launcher::ot("online_join_help"), BoxLevel::warning);
     return;
   }
   l.settings["online_nickname"] = nickname;
@@ -372,7 +372,7 @@ void OnlineTab::online_play() {
   } catch (const GameNotStarted& e) {
     if (e.why == GameNotStarted::Why::folders) return l.not_started(e);
     const std::string text = e.what();
-    l.tell(text.empty() ? l.ot("online_closed") : text, BoxLevel::error);
+    l.tell(text.empty() ? Launcher::ot("online_closed") : text, BoxLevel::error);
     return;
   }
   // The room game is this launcher's own direct play: it restarts and reports crashes itself,

@@ -11,19 +11,18 @@
 namespace trvs {
 
 GameSession::GameSession(HeldSettings& held, Hooks hooks, Checks checks)
-    : held_(held), hooks_(std::move(hooks)) {
-  start();
-  check_restarts_ = checks == Checks::every_start;
+    : held_(held), hooks_(std::move(hooks)), check_restarts_(checks == Checks::every_start) {
+  start(true);
   first_run_folder_ = run_folder_;
 }
 
 GameSession::GameSession(HeldSettings& held, Room* room) : held_(held), room_(room), room_game_(true) {
-  start();
+  start(true);
   first_run_folder_ = run_folder_;
 }
 
-void GameSession::start() {
-  if (check_restarts_) {
+void GameSession::start(bool check_folders) {
+  if (check_folders) {
     const GameCheck check =
         check_game(setting_text(held_.launcher, "game_dir"), setting_text(held_.launcher, "update_dir"));
     if (!check.ok) throw GameNotStarted(GameNotStarted::Why::folders, check.message);
@@ -71,7 +70,7 @@ GameEnd GameSession::wait() {
       }
       if (end.code != RESTART_CODE) return;
       try {
-        start();
+        start(check_restarts_);
       } catch (const GameNotStarted& e) {
         end.not_restarted = e;
         return;

@@ -75,13 +75,14 @@ class GameSession {
   GameEnd wait();
 
  private:
-  void start();
+  // Starts the game, after the folder check when `check_folders` (the first start always).
+  void start(bool check_folders);
 
   HeldSettings& held_;
   Hooks hooks_;
   Room* room_ = nullptr;
   bool room_game_ = false;
-  bool check_restarts_ = true;
+  bool check_restarts_ = true;  // whether a restart checks the folders again
   bool needs_update_ = false;
   std::optional<platform::Process> process_;
   fs::path run_folder_;
