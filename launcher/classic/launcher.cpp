@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <thread>
 #include <utility>
 
@@ -244,8 +245,8 @@ void Launcher::open(const std::filesystem::path& folder) {
 void Launcher::forget_page() {
   canvas = nullptr;
   page = nullptr;
-  for (Tab* each : {static_cast<Tab*>(&game_tab), static_cast<Tab*>(&graphics_tab), static_cast<Tab*>(&controls_tab),
-                    static_cast<Tab*>(&cheats_tab), static_cast<Tab*>(&online_tab), static_cast<Tab*>(&advanced_tab)})
+  for (Tab* each : std::initializer_list<Tab*>{&game_tab, &graphics_tab, &controls_tab, &cheats_tab, &online_tab,
+                                               &advanced_tab})
     each->forget();
 }
 
