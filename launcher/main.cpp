@@ -13,8 +13,7 @@
 #include "core/settings.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
-#include "python/interpreter.hpp"
-#include "python/online.hpp"
+#include "python/embedded.hpp"
 #include "windows/load.hpp"
 
 namespace {
@@ -24,8 +23,11 @@ bool is_play(const std::string& arg) { return arg == "--play" || arg == "-play" 
 // The room service lives in the port's Python module; without it the windows have no rooms.
 std::shared_ptr<trvs::RoomService> room_service() {
   try {
-    trvs::python::start_embedded();
-    return trvs::python::online_module();
+    return trvs::python::embedded().room_service();
+  } catch (const trvs::python::PythonMissing& e) {
+    std::fprintf(stderr, "Tarvos Rift: no room service (%s)\n", e.what());
+    // The windows say why on their online pages.
+    return trvs::unavailable_rooms(e.python_dll.empty() ? e.what() : trvs::tr("python_missing", {{"file", e.python_dll}}));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarvos Rift: no room service (%s)\n", e.what());
     return nullptr;
@@ -56,8 +58,16 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args = trvs::platform::command_line_args(argc, argv);
     trvs::platform::prepare_process();
-    if (!args.empty() && (args[0] == "--run" || args[0] == "--script"))
-      return trvs::python::run_role(args);
+    if (!args.empty() && (args[0] == "--run" || args[0] == "--script")) {
+      trvs::python::Embedded* python = nullptr;
+      try {
+        python = &trvs::python::embedded();
+      } catch (const trvs::python::PythonMissing& e) {
+        std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+        return 2;
+      }
+      return python->run_role(args);
+    }
 
     // The settings are read once here, for every role that follows.
     std::optional<trvs::HeldSettings> settings;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 
+#include <wx/bitmap.h>
 #include <wx/dirdlg.h>
 #include <wx/frame.h>
 #include <wx/panel.h>

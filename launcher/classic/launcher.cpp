@@ -10,7 +10,9 @@
 #include <utility>
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/image.h>

@@ -8,10 +8,11 @@
 #include <utility>
 
 #include "core/settings.hpp"
+#include "platform/platform.hpp"
 
 namespace trvs {
 
-using Environment = std::map<std::string, std::string>;
+using Environment = platform::EnvVars;
 
 // Output size of each render resolution above 1080p.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> PORT_OUTPUTS = {{

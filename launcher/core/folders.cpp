@@ -80,11 +80,22 @@ std::string exec_argument(std::string_view arg) {
   return out;
 }
 
+// The inside of a PowerShell single-quoted string. PowerShell takes the typographic single quotes
+// ‘ ’ ‚ ‛ (U+2018 to U+201B) for ' as well, so each of the four is doubled like it.
 std::string single_quoted(const fs::path& path) {
+  const std::string text = path_text(path);
   std::string out;
-  for (char c : path_text(path)) {
-    if (c == '\'') out += '\'';
-    out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      out += "''";
+    } else if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 2]) >= 0x98 && static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
+      const std::string quote = text.substr(i, 3);
+      out += quote + quote;
+      i += 2;
+    } else {
+      out += text[i];
+    }
   }
   return out;
 }
@@ -169,7 +180,10 @@ void clear_cache() { clear_cache(startup()); }
 
 std::string shortcut_script(const fs::path& target, const fs::path& port_dir,
                             const std::optional<fs::path>& icon) {
-  std::string script = "$d=[Environment]::GetFolderPath('Desktop');";
+  // Its output in UTF-8 without a byte order mark, not in the console's code page: the link's
+  // path may hold any letter.
+  std::string script = "[Console]::OutputEncoding=New-Object System.Text.UTF8Encoding $false;";
+  script += "$d=[Environment]::GetFolderPath('Desktop');";
   script += "$l=Join-Path $d '" + std::string(SHORTCUT_NAME) + ".lnk';";
   script += "$s=(New-Object -ComObject WScript.Shell).CreateShortcut($l);";
   script += "$s.TargetPath='" + single_quoted(target) + "';";

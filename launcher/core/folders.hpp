@@ -39,7 +39,8 @@ void clear_cache(const Startup& folders);
 
 // The one-line Windows PowerShell script that makes "Tarvos Rift (play).lnk" on the desktop:
 // target `target` with "--play", working folder `port_dir`, icon `icon` when given; it prints
-// the path of the link. Paths are single-quoted, their single quotes doubled.
+// the path of the link, in UTF-8. Paths are single-quoted, their single quotes (' and the
+// typographic ‘ ’ ‚ ‛, which PowerShell takes for it) doubled.
 std::string shortcut_script(const fs::path& target, const fs::path& port_dir,
                             const std::optional<fs::path>& icon);
 

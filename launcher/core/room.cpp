@@ -40,4 +40,23 @@ std::optional<Settings> shown_room(Room* room) {
   }
 }
 
+namespace {
+
+class UnavailableRooms final : public RoomService {
+ public:
+  explicit UnavailableRooms(std::string why) : why_(std::move(why)) {}
+  Settings network() override { throw RoomError(RoomError::Kind::other, why_); }
+  std::unique_ptr<Room> open(const std::filesystem::path&) override { throw RoomError(RoomError::Kind::other, why_); }
+  std::string problem() override { return why_; }
+
+ private:
+  const std::string why_;
+};
+
+}  // namespace
+
+std::shared_ptr<RoomService> unavailable_rooms(std::string why) {
+  return std::make_shared<UnavailableRooms>(std::move(why));
+}
+
 }  // namespace trvs

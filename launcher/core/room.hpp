@@ -65,6 +65,10 @@ class RoomService {
   virtual std::string problem() { return ""; }
 };
 
+// A room service that cannot be had (the port's Python is missing, say): `problem` gives `why`,
+// every other call throws RoomError(other, why).
+std::shared_ptr<RoomService> unavailable_rooms(std::string why);
+
 // The room to show: the room object's map while it says a room is open; nothing without an
 // object or a room. A room object that fails to tell counts as having none (its room ended).
 std::optional<Settings> shown_room(Room* room);

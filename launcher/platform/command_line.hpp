@@ -47,4 +47,11 @@ inline std::string windows_command_line(const std::vector<std::string>& argv) {
   return line;
 }
 
+// The command line on which cmd.exe (at `cmd`) runs the script file `script`, given by its full
+// path: with /s, cmd takes off the outer pair of quotes and nothing else, so a path with blanks,
+// "(" or "&" stays one name; /d keeps the AutoRun commands of the registry out.
+inline std::string cmd_script_command_line(std::string_view cmd, std::string_view script) {
+  return "\"" + std::string(cmd) + "\" /d /s /c \"\"" + std::string(script) + "\"\"";
+}
+
 }  // namespace trvs::platform

@@ -2,12 +2,14 @@
 // The operating-system seam: everything whose working differs between Windows and the rest.
 // posix.cpp and windows.cpp implement it; callers never test the system themselves, apart from
 // the choices that must be made in constant expressions, which ask WINDOWS.
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trvs::platform {
@@ -28,12 +30,35 @@ std::filesystem::path executable_path();
 // This process's id (the update script waits for it to end).
 long process_id();
 
+// Orders environment variable names as the system tells them apart: on Windows without regard
+// to the case of letters (Path and PATH are one variable there; letters beyond ASCII are rare in
+// names and compare as they are), elsewhere byte for byte.
+struct EnvNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    if constexpr (!WINDOWS) {
+      return a < b;
+    } else {
+      auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+      const std::size_t n = std::min(a.size(), b.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(upper(a[i])), y = static_cast<unsigned char>(upper(b[i]));
+        if (x != y) return x < y;
+      }
+      return a.size() < b.size();
+    }
+  }
+};
+
+// Environment variables by name, one entry per variable as the system counts them.
+using EnvVars = std::map<std::string, std::string, EnvNameLess>;
+
 // An environment variable of this process; nothing when the environment lacks it (an empty
 // value is a value).
 std::optional<std::string> get_env(const std::string& name);
 void set_env(const std::string& name, const std::string& value);
 // This process's whole environment.
-std::map<std::string, std::string> environment();
+EnvVars environment();
 
 // The user's interface language as a Windows language id, or nothing where the call is not
 // available or fails.

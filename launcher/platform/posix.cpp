@@ -37,8 +37,8 @@ void set_env(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-std::map<std::string, std::string> environment() {
-  std::map<std::string, std::string> vars;
+EnvVars environment() {
+  EnvVars vars;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     auto eq = entry.find('=');

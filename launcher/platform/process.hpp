@@ -19,8 +19,12 @@ inline constexpr unsigned NO_WINDOW = WINDOWS ? 0x08000000 : 0;
 
 struct ProcessSpec {
   std::vector<std::string> argv;  // argv[0]: the program's path (UTF-8); no search on PATH
+  // Windows: when not empty, the child's whole command line as it is, instead of one quoted from
+  // argv (cmd.exe reads its own by other rules than the C runtime's). argv[0] still names the
+  // program. Ignored elsewhere.
+  std::string command_line;
   // The child's whole environment; nothing: this process's own.
-  std::optional<std::map<std::string, std::string>> env;
+  std::optional<EnvVars> env;
   std::filesystem::path cwd;  // empty: this process's working folder
   // Standard output and error into these files (created or emptied); nothing: inherited.
   // Standard input is always the null device.

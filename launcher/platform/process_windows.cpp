@@ -59,10 +59,10 @@ class Handle {
 }
 
 // "NAME=value\0...\0\0", sorted by name without regard to case or locale, as CreateProcessW
-// wants it. Windows names ignore case: of two names that differ only in case the first in the
-// map's order is kept, so the child never sees both.
-std::wstring environment_block(const std::string& name,
-                               const std::map<std::string, std::string>& env) {
+// wants it. Windows names ignore case: the map holds one entry per name already; of two names
+// that the system still counts as one (letters beyond ASCII), the first in the map's order is
+// kept, so the child never sees both.
+std::wstring environment_block(const std::string& name, const EnvVars& env) {
   std::vector<std::pair<std::wstring, std::wstring>> vars;
   for (const auto& [key, value] : env) {
     // A leading "=" belongs to the per-drive folder variables ("=C:").
@@ -178,7 +178,7 @@ Handle spawn(const ProcessSpec& spec, HANDLE in, HANDLE out, HANDLE err, DWORD& 
                            error_text(ERROR_DIRECTORY));
     cwd = folder.wstring();
   }
-  std::wstring line = widen(windows_command_line(spec.argv));
+  std::wstring line = widen(spec.command_line.empty() ? windows_command_line(spec.argv) : spec.command_line);
   std::wstring env;
   if (spec.env) env = environment_block(name, *spec.env);
 
@@ -376,13 +376,14 @@ Captured run_captured(const ProcessSpec& spec, std::chrono::milliseconds limit) 
 
 Process start_script(const std::filesystem::path& path) {
   ProcessSpec spec;
-  spec.cwd = path.parent_path();
   constexpr unsigned NEW_PROCESS_GROUP = 0x00000200, BREAKAWAY_FROM_JOB = 0x01000000;
   auto root = get_env("SystemRoot");
-  // Named from its own folder: cmd /c drops the quotes around a path that holds "(" or "&", as
-  // in "C:\Program Files (x86)", and would then split it at the blank.
-  spec.argv = {(root && !root->empty() ? *root : std::string("C:\\Windows")) + "\\System32\\cmd.exe", "/c",
-               ".\\" + path_text(path.filename())};
+  const std::string system32 = (root && !root->empty() ? *root : std::string("C:\\Windows")) + "\\System32";
+  // By its full path, from the system's folder: cmd.exe refuses a network folder
+  // (\\server\share\...) as its working folder and would not find a script named from there.
+  spec.cwd = text_path(system32);
+  spec.argv = {system32 + "\\cmd.exe"};
+  spec.command_line = cmd_script_command_line(spec.argv[0], path_text(path));
   spec.stdout_file = spec.stderr_file = std::filesystem::path("NUL");
   // Breaking away keeps the script alive when a job object ends the launcher's processes.
   spec.flags = NO_WINDOW | NEW_PROCESS_GROUP | BREAKAWAY_FROM_JOB;

@@ -67,8 +67,8 @@ void set_env(const std::string& name, const std::string& value) {
   _wputenv_s(widen(name).c_str(), widen(value).c_str());
 }
 
-std::map<std::string, std::string> environment() {
-  std::map<std::string, std::string> vars;
+EnvVars environment() {
+  EnvVars vars;
   LPWCH block = GetEnvironmentStringsW();
   if (!block) return vars;
   for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {

@@ -1,8 +1,9 @@
 #pragma once
 // Message digests (SHA-1, SHA-256) of bytes, in one call or fed piece by piece, computed by the
-// system's libcrypto, which the first checksum opens. Every checksum call throws IoError "cannot
-// compute a checksum: <reason>" when that library cannot be opened (the next call tries again),
-// and std::runtime_error "cannot compute a checksum" when the library fails to compute it.
+// system (platform/digest_*.cpp): on Linux its libcrypto, which the first checksum opens, on
+// Windows BCrypt. Every checksum call throws IoError "cannot compute a checksum: <reason>" when
+// libcrypto cannot be opened (the next call tries again), and std::runtime_error "cannot compute
+// a checksum" when the system fails to compute it.
 #include <array>
 #include <cstdint>
 #include <memory>

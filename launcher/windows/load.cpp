@@ -1,7 +1,6 @@
 #include "windows/load.hpp"
 
 #include <mutex>
-#include <system_error>
 
 #include "core/identity.hpp"
 #include "platform/library.hpp"
@@ -19,19 +18,10 @@ Windows& windows() {
   static Windows* opened = nullptr;
   std::lock_guard lock(mutex);
   if (opened) return *opened;
-  const auto path = module_path();
-  const std::string name = path_text(path);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
-    throw ModuleError("the window module " + name + " is missing; install the launcher again");
   try {
-    static const platform::Library library(path);
-    auto entry = reinterpret_cast<EntryPoint>(library.symbol(ENTRY_POINT));
-    if (!entry) throw ModuleError("the window module " + name + " is not the launcher's");
-    opened = entry(INTERFACE_VERSION);
-    if (!opened) throw ModuleError("the window module " + name + " belongs to another launcher version; install the launcher again");
+    opened = &platform::open_module<Windows>(module_path(), "the window module", ENTRY_POINT, INTERFACE_VERSION);
   } catch (const IoError& e) {
-    throw ModuleError("the window module " + name + " cannot be loaded: " + e.what());
+    throw ModuleError(e.what());
   }
   return *opened;
 }

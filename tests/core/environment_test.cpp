@@ -118,7 +118,7 @@ TEST(GameEnv, BaseVariables) {
   s.erase("draw_pipe");  // an absent flag counts as set
   Environment env = game_env(s, GRAPHICS_DEFAULTS(), false, {});
   const Startup& st = startup();
-  const std::map<std::string, std::string> expected = {
+  const Environment expected = {
       {"VESK_GAME_DIR", "/games/Tarvos Rift"},
       {"VESK_DATA_DIR", path_text(st.USER_DIR)},
       {"VESK_USER_DIR", path_text(st.PS4_DIR)},
@@ -168,6 +168,27 @@ TEST(GameEnv, OwnEnvironmentComesFirst) {
                                  {{"VESK_UPSCALE_QUALITY", "sharpest"}});
   EXPECT_EQ(var(unknown, "VESK_UPSCALE_QUALITY"), "native");
   EXPECT_EQ(var(unknown, "VESK_RENDER_RES"), std::nullopt);
+}
+
+TEST(GameEnv, ANameInAnotherCaseIsTheSameVariableOnWindowsOnly) {
+  // Windows counts Vesk_Language and VESK_LANGUAGE as one variable (Path and PATH, too): the
+  // player's own value is kept and the game gets the variable once. Elsewhere they are two.
+  const Settings s = settings_with({{"game_language", "german"}});
+  const auto german = var(game_env(s, GRAPHICS_DEFAULTS(), false, {}), "VESK_LANGUAGE");
+  ASSERT_NE(german, "5");
+  const Environment own = {{"Vesk_Language", "5"}, {"Path", "C:\\bin"}, {"vesk_render_res", "1x1"}};
+  const Environment env = game_env(s, GRAPHICS_DEFAULTS(), false, own);
+  if (platform::WINDOWS) {
+    EXPECT_EQ(var(env, "VESK_LANGUAGE"), "5");
+    EXPECT_EQ(env.count("vesk_language"), 1u);
+    EXPECT_EQ(var(env, "PATH"), "C:\\bin");
+    EXPECT_EQ(var(env, "VESK_RENDER_RES"), std::nullopt) << "a stale variable goes in any case";
+  } else {
+    EXPECT_EQ(var(env, "VESK_LANGUAGE"), german);
+    EXPECT_EQ(var(env, "Vesk_Language"), "5");
+    EXPECT_EQ(var(env, "PATH"), std::nullopt);
+    EXPECT_EQ(var(env, "vesk_render_res"), "1x1");
+  }
 }
 
 TEST(GameEnv, StaleVariablesAreRemoved) {

@@ -123,6 +123,7 @@ TEST(FolderSize, UnlistableFolderAddsNothing) {
 
 TEST(ShortcutScript, ExactTextWithQuotesDoubledAndOptionalIcon) {
   const std::string head =
+      "[Console]::OutputEncoding=New-Object System.Text.UTF8Encoding $false;"
       "$d=[Environment]::GetFolderPath('Desktop');"
       "$l=Join-Path $d 'Tarvos Rift (play).lnk';"
       "$s=(New-Object -ComObject WScript.Shell).CreateShortcut($l);";
@@ -141,6 +142,10 @@ TEST(ShortcutScript, ExactTextWithQuotesDoubledAndOptionalIcon) {
                 "$s.WorkingDirectory='D:\\O''Neil''s';"
                 "$s.Save();$l");
   EXPECT_NE(shortcut_script("x", "y", fs::path("'")).find("$s.WorkingDirectory='y';$s.IconLocation='''';$s.Save();$l"),
+            std::string::npos);
+  // PowerShell ends a single-quoted string at any of ‘ ’ ‚ ‛ too; other letters stay as they are.
+  EXPECT_NE(shortcut_script("x", "E:\\Rock ’n’ Roll‘s ‚x‛ «ñ»", std::nullopt)
+                .find("$s.WorkingDirectory='E:\\Rock ’’n’’ Roll‘‘s ‚‚x‛‛ «ñ»';"),
             std::string::npos);
 }
 

@@ -243,7 +243,7 @@ TEST(Process, ArgumentsArriveIntact) {
 }
 
 TEST(Process, EnvironmentIsGivenWhole) {
-  std::map<std::string, std::string> given = {
+  trvs::platform::EnvVars given = {
       {"TRVS_A", "1"}, {"TRVS_WORDS", "two words = three"}, {"TRVS_EMPTY", ""},
       {"TRVS_TEXT", "ñ 日本"}};
   ::setenv("TRVS_PARENT_ONLY", "present", 1);
@@ -255,7 +255,7 @@ TEST(Process, EnvironmentIsGivenWhole) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, expected);  // nothing of this process's own, not even PATH
 
-  spec.env = std::map<std::string, std::string>{};
+  spec.env = trvs::platform::EnvVars{};
   EXPECT_EQ(capture(spec).out, "");
 
   spec.env.reset();  // nothing given: this process's own
@@ -401,7 +401,7 @@ TEST(Process, StartFailuresNameTheProgram) {
       {"NUL in an argument", with({self(), std::string("a\0b", 3)}), {"NUL"}},
   };
   auto env_case = with({self(), "--child", "exit", "0"});
-  env_case.env = std::map<std::string, std::string>{{"A=B", "c"}};
+  env_case.env = trvs::platform::EnvVars{{"A=B", "c"}};
   cases.push_back({"bad variable name", env_case, {"A=B"}});
 
   for (auto& c : cases) {
@@ -538,6 +538,25 @@ TEST(WindowsCommandLine, ReadsBackAsTheSameArguments) {
       EXPECT_EQ(line, c.line);
     }
     EXPECT_EQ(split_windows(line), c.argv);
+  }
+}
+
+// cmd.exe with /s takes off the first and the last quote of what follows /c and runs the rest as
+// it is: the script's full path in quotes, whatever it holds.
+TEST(WindowsCommandLine, CmdRunsAScriptByItsFullPath) {
+  const std::string cmd = "C:\\Windows\\System32\\cmd.exe";
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\Games\\Tarvos Rift\\user\\update\\apply_update.cmd",
+       "\"C:\\Windows\\System32\\cmd.exe\" /d /s /c \"\"C:\\Games\\Tarvos Rift\\user\\update\\apply_update.cmd\"\""},
+      {"\\\\server\\share\\Tom & Jerry (x86)\\apply_update.cmd",
+       "\"C:\\Windows\\System32\\cmd.exe\" /d /s /c \"\"\\\\server\\share\\Tom & Jerry (x86)\\apply_update.cmd\"\""},
+  };
+  for (const auto& [script, line] : cases) {
+    const std::string made = trvs::platform::cmd_script_command_line(cmd, script);
+    EXPECT_EQ(made, line);
+    // What cmd runs: the text after "/c " without its outer quotes, the path in quotes.
+    const std::string after = made.substr(made.find("/c ") + 3);
+    EXPECT_EQ(after.substr(1, after.size() - 2), "\"" + script + "\"");
   }
 }
 
