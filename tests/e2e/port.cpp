@@ -2,8 +2,10 @@
 
 namespace trvs::test {
 
-Port::Port() {
-  std::filesystem::copy(TRVS_INSTALLED_PORT, dir_.path(), std::filesystem::copy_options::recursive);
+Port::Port() : Port(TRVS_INSTALLED_PORT) {}
+
+Port::Port(const std::filesystem::path& release) {
+  std::filesystem::copy(release, dir_.path(), std::filesystem::copy_options::recursive);
 }
 
 std::filesystem::path Port::exe() const { return dir_ / TRVS_EXE_NAME; }

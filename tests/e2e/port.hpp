@@ -1,6 +1,6 @@
 #pragma once
-// A temporary port folder holding a copy of the installed launcher, driven from outside the
-// way a player, a shortcut or a front end would.
+// A temporary port folder holding a copy of the installed launcher (or of another release's
+// folder), driven from outside the way a player, a shortcut or a front end would.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +13,8 @@ namespace trvs::test {
 class Port {
  public:
   Port();
+  // A copy of the release in `release` (a port folder).
+  explicit Port(const std::filesystem::path& release);
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
   std::filesystem::path exe() const;

@@ -3,12 +3,9 @@
 // folder after the launcher has ended and starts the (stand-in) launcher of the new release.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
+#include "e2e/hand_over.hpp"
 #include "e2e/port.hpp"
 #include "fixtures/http_server.hpp"
 
@@ -39,35 +36,6 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 print(hashlib.sha256(open(sys.argv[1], "rb").read()).hexdigest(), end="")
 )";
 
-// What the windows do on "Update", in the launcher's own process, which then ends.
-constexpr const char* INSTALL = R"(
-import os, time
-import trvs_launcher as t
-import trvs_update as u
-
-r = u.check(t.VERSION)
-assert r is not None and r["version"] == "9.0.0", r
-zip = u.download(r, t.UPDATE_DIR)
-exe = os.path.basename(t.run_command()[0])
-new = os.path.join(t.UPDATE_DIR, "new")
-source = u.extract(zip, new, exe)
-assert source == os.path.join(new, "TarvosRift"), source
-script = u.install_script(source, t.PORT_DIR, os.getpid(), exe, t.UPDATE_DIR, [new, zip])
-u.run_script(script)
-print("handed over", flush=True)
-u.exit_for_update(0.2)
-time.sleep(30)
-print("still running")
-)";
-
-bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 class SelfUpdate : public ::testing::Test {
  protected:
   void SetUp() override { serve_release(""); }
@@ -93,7 +61,7 @@ class SelfUpdate : public ::testing::Test {
     server.serve("/download/TarvosRift-v9.0.0-linux.zip", {.file = zip});
   }
 
-  Finished install() const { return port.script(INSTALL, {}, {{"TRVS_RELEASES_API", server.url("/releases")}}); }
+  Finished install() const { return port.script(INSTALL_UPDATE, {"9.0.0"}, {{"TRVS_RELEASES_API", server.url("/releases")}}); }
   fs::path update() const { return port.user() / "update"; }
   bool handed_over() const {
     return fs::exists(port / "restarted.txt") && !fs::exists(update() / "new") &&
