@@ -35,8 +35,16 @@ shot() {
       kill -0 $launcher 2>/dev/null || break
       sleep 0.5
     done
-    sleep 3
-    import -window root "$4" 2>/dev/null || true
+    # Drawn when two screenshots a second apart are the same and show more than an empty frame
+    # (Wine under load maps and draws slowly).
+    last=
+    for _ in $(seq 1 40); do
+      sleep 1
+      import -window root "$4" 2>/dev/null || continue
+      now=$(convert "$4" -format "%# %k" info: 2>/dev/null)
+      [ -n "$now" ] && [ "$now" = "$last" ] && [ "${now#* }" -ge 200 ] && break
+      last=$now
+    done
     kill $launcher 2>/dev/null || true
     wait $launcher 2>/dev/null || true
   ' _ "$wine_run" "$work/port/Tarvos Rift.exe" "$err" "$png"
