@@ -27,7 +27,7 @@ std::shared_ptr<trvs::RoomService> room_service() {
   } catch (const trvs::python::PythonMissing& e) {
     std::fprintf(stderr, "Tarvos Rift: no room service (%s)\n", e.what());
     // The windows say why on their online pages.
-    return trvs::unavailable_rooms(e.python_dll.empty() ? e.what() : trvs::tr("python_missing", {{"file", e.python_dll}}));
+    return trvs::unavailable_rooms(e.python_dll.empty() ? e.what() : trvs::tr("python_missing", {{"path", e.python_dll}}));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarvos Rift: no room service (%s)\n", e.what());
     return nullptr;

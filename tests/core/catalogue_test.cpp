@@ -62,7 +62,7 @@ void expect_parallel(const Texts& catalogue, std::size_t key_count, const std::s
 TEST_F(CatalogueTest, BothLanguagesHoldTheSameKeysAndPlaceholders) {
   // The window texts, the notice of a settings file that was moved aside and the message of an
   // error exit without a display.
-  expect_parallel(TEXTS(), 211, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
+  expect_parallel(TEXTS(), 212, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
                                  "percent", "error", "code", "message", "done", "total", "path"});
   expect_parallel(WEB_TEXTS(), 85, {"ip", "nickname"});
   EXPECT_EQ(WEB_TEXTS().at("en").at("buttons").size(), 25u);

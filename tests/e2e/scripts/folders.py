@@ -53,7 +53,8 @@ for bad in (-1, 2 ** 64):
 
 # The PowerShell script: quotes doubled, the icon statement only with an icon.
 script = t.shortcut_script("C:\\O'Neil\\Tarvos Rift.exe", "C:\\O'Neil", icon=None)
-assert script == ("$d=[Environment]::GetFolderPath('Desktop');$l=Join-Path $d 'Tarvos Rift (play).lnk';"
+assert script == ("[Console]::OutputEncoding=New-Object System.Text.UTF8Encoding $false;"
+                  "$d=[Environment]::GetFolderPath('Desktop');$l=Join-Path $d 'Tarvos Rift (play).lnk';"
                   "$s=(New-Object -ComObject WScript.Shell).CreateShortcut($l);"
                   "$s.TargetPath='C:\\O''Neil\\Tarvos Rift.exe';$s.Arguments='--play';"
                   "$s.WorkingDirectory='C:\\O''Neil';$s.Save();$l"), script
