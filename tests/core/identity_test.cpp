@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace trvs {
@@ -49,12 +50,12 @@ TEST(WindowsLanguage, FromTheLangVariableOffWindows) {
       {"es_AR.UTF-8", "es"}, {"es", "es"}, {"en_US.UTF-8", "en"}, {"fr_FR", "en"}, {"ES_es", "en"}, {"", "en"},
   };
   for (const auto& [value, expected] : cases) {
-    ::setenv("LANG", value, 1);
+    test::set_env("LANG", value);
     EXPECT_EQ(windows_language(), expected) << value;
   }
-  ::unsetenv("LANG");
+  test::set_env("LANG", std::nullopt);
   EXPECT_EQ(windows_language(), "en");
-  if (saved) ::setenv("LANG", restore.c_str(), 1);
+  if (saved) test::set_env("LANG", restore);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "support/ini.hpp"
 
-#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -8,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/system.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/errors.hpp"
 
@@ -102,13 +102,14 @@ TEST(WriteKeys, LineEndsBecomeTheSystems) {
 }
 
 TEST(WriteKeys, FailureLeavesTheFileAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  if (test::permissions_ignored()) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
   const auto folder = dir / "user";
   write_bytes(folder / "settings.ini", "vsync=1\n");
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_THROW(write_keys(folder / "settings.ini", IniMap{{"vsync", "0"}}), IoError);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  {
+    test::WriteBlock block(folder / "settings.ini");
+    EXPECT_THROW(write_keys(folder / "settings.ini", IniMap{{"vsync", "0"}}), IoError);
+  }
   EXPECT_EQ(read_bytes(folder / "settings.ini"), "vsync=1\n");
 }
 
