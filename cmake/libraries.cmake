@@ -106,7 +106,10 @@ execute_process(COMMAND ${prefix}/bin/wx-config --prefix=${prefix} --static=yes 
 separate_arguments(wx_cxxflags UNIX_COMMAND "${wx_cxxflags}")
 separate_arguments(wx_libs UNIX_COMMAND "${wx_libs}")
 # libpng and zlib as above, not by -l: the linker would take the sysroot's DLL import library.
+# Library folders other than the prefix's are where wx was configured, not where it is now.
 list(FILTER wx_libs EXCLUDE REGEX "^-l(png|z)$")
+list(FILTER wx_libs EXCLUDE REGEX "^-L")
+list(PREPEND wx_libs -L${prefix}/lib)
 add_library(toolkit_libraries INTERFACE)
 foreach(flag IN LISTS wx_cxxflags)
   if(flag MATCHES "^-I(.*)")
