@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/folders.hpp"
 #include "core/game_session.hpp"
 #include "core/identity.hpp"
@@ -33,7 +35,7 @@ class GameSessionTest : public ::testing::Test {
     fs::remove_all(user_);
     fs::create_directories(user_);
     test::make_dump(game_.path(), {.sfo = test::game_sfo(), .languages = {"english"}});
-    write_bytes(user_ / "launcher.json", "{\"game_dir\": \"" + path_text(game_.path()) + "\"}");
+    write_bytes(user_ / "launcher.json", nlohmann::json{{"game_dir", path_text(game_.path())}}.dump());
     for (const char* name : {"TRVS_STANDIN_EXIT", "TRVS_STANDIN_MENU", "TRVS_STANDIN_SECONDS", "TRVS_STANDIN_HOLD"})
       test::set_env(name, std::nullopt);
   }

@@ -23,7 +23,8 @@ TEST(Startup, FoldersOfThePortAndTheUser) {
 
 TEST(Startup, UserFolderFromTheEnvironment) {
   const std::string room = "/games/port/user/online/game";
-  EXPECT_EQ(make_startup("/p", &room).LAUNCHER_FILE, fs::path(room) / "launcher.json");
+  // A path without a drive is made absolute on Windows too.
+  EXPECT_EQ(make_startup("/p", &room).LAUNCHER_FILE, fs::absolute(fs::path(room)) / "launcher.json");
   const std::string empty;
   EXPECT_EQ(make_startup("/p", &empty).USER_DIR, fs::current_path());
   const std::string relative = "profile";

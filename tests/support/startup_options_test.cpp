@@ -16,6 +16,7 @@
 namespace trvs::graphics_options {
 namespace {
 
+using test::lines;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
@@ -23,19 +24,6 @@ using Items = std::vector<std::pair<std::string, std::string>>;
 using Names = std::vector<std::string>;
 
 Items items(const IniMap& m) { return {m.begin(), m.end()}; }
-
-// Text with "\n" line breaks as this system writes its text files.
-std::string lines(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += LINE_END;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 Items options(std::string resolution, std::string fps, std::string deferred = "1", std::string stale = "1",
               std::string async = "1") {
