@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "core/catalogue.hpp"
 #include "fixtures/language.hpp"
@@ -209,7 +210,9 @@ TEST(MakeRunFolder, AStartInTheSameSecondGetsTheNextSuffix) {
 }
 
 TEST(RunFolderName, SortsInTimeOrder) {
-  EXPECT_THAT(run_folder_name(0), ::testing::MatchesRegex("19(69|70)-(12|01)-(31|01)_[0-9]{2}-[0-9]{2}-[0-9]{2}"));
+  // std::regex: GoogleTest's own expressions on Windows know no groups or alternatives.
+  EXPECT_TRUE(std::regex_match(run_folder_name(0), std::regex("19(69|70)-(12|01)-(31|01)_[0-9]{2}-[0-9]{2}-[0-9]{2}")))
+      << run_folder_name(0);
   EXPECT_LT(run_folder_name(1000000000), run_folder_name(1700000000));
 }
 

@@ -110,7 +110,8 @@ TEST_F(SettingsFilesTest, UnknownMembersSurviveLoadAndSaveAfterTheDefaults) {
   EXPECT_EQ(keys[28], "launcher_theme");
   save_launcher(s, files);
   EXPECT_EQ(load_launcher(files), s);
-  EXPECT_THAT(json_text(), ::testing::HasSubstr("  \"zzz_later\": [\n    1,\n    \"two\"\n  ],\n  \"launcher_theme\": \"corvin\"\n}\n"));
+  EXPECT_THAT(json_text(),
+              ::testing::HasSubstr(test::lines("  \"zzz_later\": [\n    1,\n    \"two\"\n  ],\n  \"launcher_theme\": \"corvin\"\n}\n")));
 }
 
 TEST_F(SettingsFilesTest, UnusableLauncherJsonIsMovedAsideAndGivesTheDefaults) {
@@ -349,7 +350,7 @@ TEST_F(SettingsFilesTest, InGameMenuHandover) {
     auto values = graphics_options::read_ini(files.settings_file);
     EXPECT_EQ(values["upscaling_from_menu"], "0") << c.name;
     if (c.handed_over) {
-      EXPECT_EQ(json_text(), launcher_json_text(s)) << c.name << ": launcher.json rewritten";
+      EXPECT_EQ(json_text(), test::lines(launcher_json_text(s))) << c.name << ": launcher.json rewritten";
       EXPECT_EQ(load_launcher(files), s) << c.name << ": a second load changes nothing";
     } else {
       EXPECT_EQ(json_text(), before) << c.name;
