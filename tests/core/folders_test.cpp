@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "fixtures/scoped_env.hpp"
+#include "fixtures/system.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "platform/platform.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace trvs {
 namespace {
@@ -91,9 +88,9 @@ TEST(FolderSize, MissingOrNotAFolderGivesZero) {
   EXPECT_EQ(folder_size(fs::path()), 0u);
 }
 
-#ifndef _WIN32
 TEST(FolderSize, LinksAreNotFollowed) {
   TempDir dir;
+  if (auto why = test::links_unavailable(dir.path())) GTEST_SKIP() << *why;
   write_bytes(dir / "outside/big", std::string(100000, 'x'));
   write_bytes(dir / "outside/deep/more", std::string(50000, 'x'));
   write_bytes(dir / "cache/own", std::string(7, 'x'));
@@ -109,7 +106,8 @@ TEST(FolderSize, LinksAreNotFollowed) {
 }
 
 TEST(FolderSize, UnlistableFolderAddsNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  if (platform::WINDOWS) GTEST_SKIP() << "Windows lists a folder whatever its modes say";
+  if (test::permissions_ignored()) GTEST_SKIP() << "root lists every folder";
   TempDir dir;
   write_bytes(dir / "open/file", std::string(5, 'x'));
   write_bytes(dir / "locked/hidden", std::string(1000, 'x'));
@@ -119,7 +117,6 @@ TEST(FolderSize, UnlistableFolderAddsNothing) {
   EXPECT_EQ(folder_size(dir / "locked"), 0u);
   fs::permissions(dir / "locked", fs::perms::owner_all);
 }
-#endif
 
 TEST(ShortcutScript, ExactTextWithQuotesDoubledAndOptionalIcon) {
   const std::string head =
@@ -290,8 +287,8 @@ TEST(DesktopEntry, ExecReadsBackAsTheTargetAndPlay) {
   }
 }
 
-#ifndef _WIN32
 TEST(DesktopDir, FromUserDirsOrTheDefault) {
+  if (platform::WINDOWS) GTEST_SKIP() << "Linux's desktop entries; Windows makes its shortcut with PowerShell";
   TempDir dir;
   const fs::path home = dir / "home";
   fs::create_directories(home);
@@ -333,6 +330,7 @@ TEST(DesktopDir, FromUserDirsOrTheDefault) {
 }
 
 TEST(CreatePlayShortcut, WritesAnExecutableEntryOnTheDesktop) {
+  if (platform::WINDOWS) GTEST_SKIP() << "Linux's desktop entries; Windows makes its shortcut with PowerShell";
   TempDir dir;
   const fs::path home = dir / "home";
   write_bytes(dir / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n");
@@ -361,6 +359,7 @@ TEST(CreatePlayShortcut, WritesAnExecutableEntryOnTheDesktop) {
 }
 
 TEST(CreatePlayShortcut, FailureCarriesTheSystemMessage) {
+  if (platform::WINDOWS) GTEST_SKIP() << "Linux's desktop entries; Windows makes its shortcut with PowerShell";
   TempDir dir;
   write_bytes(dir / "home/Desktop", "a file where the desktop folder should be");
   ScopedEnv env({{"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}});
@@ -374,7 +373,6 @@ TEST(CreatePlayShortcut, FailureCarriesTheSystemMessage) {
         << message;
   }
 }
-#endif
 
 TEST(ClearCache, RemovesBothFoldersAndKeepsTheSaves) {
   TempDir dir;
@@ -398,9 +396,9 @@ TEST(ClearCache, RemovesBothFoldersAndKeepsTheSaves) {
   EXPECT_EQ(human_size(folder_size(cache_paths(s)[0]) + folder_size(cache_paths(s)[1])), "0 B");
 }
 
-#ifndef _WIN32
 TEST(ClearCache, ALinkedCacheLosesOnlyTheLink) {
   TempDir dir;
+  if (auto why = test::links_unavailable(dir.path())) GTEST_SKIP() << *why;
   const Startup s = make_startup(dir / "port", nullptr);
   write_bytes(dir / "other_disk/shaders/0001.bin", "keep");
   fs::create_directories(s.PS4_DIR);
@@ -409,7 +407,6 @@ TEST(ClearCache, ALinkedCacheLosesOnlyTheLink) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(s.PS4_DIR / "cache")));
   EXPECT_EQ(test::read_bytes(dir / "other_disk/shaders/0001.bin"), "keep");
 }
-#endif
 
 std::vector<std::string> shown;
 void record_show(const std::string& folder) { shown.push_back(folder); }

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/folders.hpp"
 #include "core/game_session.hpp"
 #include "core/identity.hpp"
 #include "fixtures/dump.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/sfo_writer.hpp"
 #include "fixtures/standin.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -32,9 +35,9 @@ class GameSessionTest : public ::testing::Test {
     fs::remove_all(user_);
     fs::create_directories(user_);
     test::make_dump(game_.path(), {.sfo = test::game_sfo(), .languages = {"english"}});
-    write_bytes(user_ / "launcher.json", "{\"game_dir\": \"" + path_text(game_.path()) + "\"}");
+    write_bytes(user_ / "launcher.json", nlohmann::json{{"game_dir", path_text(game_.path())}}.dump());
     for (const char* name : {"TRVS_STANDIN_EXIT", "TRVS_STANDIN_MENU", "TRVS_STANDIN_SECONDS", "TRVS_STANDIN_HOLD"})
-      ::unsetenv(name);
+      test::set_env(name, std::nullopt);
   }
 
   int runtime_runs() const {
@@ -49,8 +52,8 @@ class GameSessionTest : public ::testing::Test {
 };
 
 TEST_F(GameSessionTest, RestartsOnRequestWithTheFilesReadAgainUntilTheGameEnds) {
-  ::setenv("TRVS_STANDIN_EXIT", "75,75,3", 1);
-  ::setenv("TRVS_STANDIN_MENU", "fov=120", 1);
+  test::set_env("TRVS_STANDIN_EXIT", "75,75,3");
+  test::set_env("TRVS_STANDIN_MENU", "fov=120");
   HeldSettings held;
   int steps = 0;
   std::vector<std::pair<fs::path, bool>> restarts;
@@ -87,8 +90,8 @@ TEST_F(GameSessionTest, TheWindowsCheckTheFoldersBeforeARestartAndDirectPlayDoes
   for (const Case c : {Case{GameSession::Checks::every_start, 1, 75, true},
                        Case{GameSession::Checks::first_start, 2, 0, false}}) {
     SetUp();
-    ::setenv("TRVS_STANDIN_EXIT", "75,0", 1);
-    ::setenv("TRVS_STANDIN_HOLD", path_text(gate_ / "go").c_str(), 1);
+    test::set_env("TRVS_STANDIN_EXIT", "75,0");
+    test::set_env("TRVS_STANDIN_HOLD", path_text(gate_ / "go"));
     fs::remove(gate_ / "go");
     HeldSettings held;
     GameSession session(held, {}, c.checks);
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
     std::_Exit(*code);
   }
   static trvs::test::TempDir user;
-  ::setenv("TRVS_USER_DIR", (user / "user").c_str(), 1);
+  trvs::test::set_env("TRVS_USER_DIR", trvs::path_text(user / "user"));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -3,14 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <fstream>
+#include <regex>
 
 #include "core/catalogue.hpp"
 #include "fixtures/language.hpp"
+#include "fixtures/system.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace trvs {
@@ -190,14 +188,8 @@ TEST(AdoptRegionSaves, ACopyCutShortLeavesNoTitleFolder) {
   TempDir ps4;
   const auto saves = ps4 / "savedata";
   write_bytes(saves / "1" / "CUSA07156" / "a.bin", "readable");
-  // A socket cannot be copied: the copy fails after the first file.
-  const auto socket_path = saves / "1" / "CUSA07156" / "z.sock";
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << socket_path;
-  ::close(fd);
+  // The copy fails after the first file.
+  test::UncopyableFile uncopyable(saves / "1" / "CUSA07156" / "z.sock");
   adopt_region_saves(ps4.path());
   EXPECT_EQ(read_bytes(saves / "1" / "CUSA07156" / "a.bin"), "readable");
   EXPECT_FALSE(std::filesystem::exists(saves / "1" / "CUSA07312"));
@@ -218,7 +210,9 @@ TEST(MakeRunFolder, AStartInTheSameSecondGetsTheNextSuffix) {
 }
 
 TEST(RunFolderName, SortsInTimeOrder) {
-  EXPECT_THAT(run_folder_name(0), ::testing::MatchesRegex("19(69|70)-(12|01)-(31|01)_[0-9]{2}-[0-9]{2}-[0-9]{2}"));
+  // std::regex: GoogleTest's own expressions on Windows know no groups or alternatives.
+  EXPECT_TRUE(std::regex_match(run_folder_name(0), std::regex("19(69|70)-(12|01)-(31|01)_[0-9]{2}-[0-9]{2}-[0-9]{2}")))
+      << run_folder_name(0);
   EXPECT_LT(run_folder_name(1000000000), run_folder_name(1700000000));
 }
 

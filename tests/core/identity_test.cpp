@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace trvs {
@@ -22,7 +23,8 @@ TEST(Startup, FoldersOfThePortAndTheUser) {
 
 TEST(Startup, UserFolderFromTheEnvironment) {
   const std::string room = "/games/port/user/online/game";
-  EXPECT_EQ(make_startup("/p", &room).LAUNCHER_FILE, fs::path(room) / "launcher.json");
+  // A path without a drive is made absolute on Windows too.
+  EXPECT_EQ(make_startup("/p", &room).LAUNCHER_FILE, fs::absolute(fs::path(room)) / "launcher.json");
   const std::string empty;
   EXPECT_EQ(make_startup("/p", &empty).USER_DIR, fs::current_path());
   const std::string relative = "profile";
@@ -49,12 +51,12 @@ TEST(WindowsLanguage, FromTheLangVariableOffWindows) {
       {"es_AR.UTF-8", "es"}, {"es", "es"}, {"en_US.UTF-8", "en"}, {"fr_FR", "en"}, {"ES_es", "en"}, {"", "en"},
   };
   for (const auto& [value, expected] : cases) {
-    ::setenv("LANG", value, 1);
+    test::set_env("LANG", value);
     EXPECT_EQ(windows_language(), expected) << value;
   }
-  ::unsetenv("LANG");
+  test::set_env("LANG", std::nullopt);
   EXPECT_EQ(windows_language(), "en");
-  if (saved) ::setenv("LANG", restore.c_str(), 1);
+  if (saved) test::set_env("LANG", restore);
 }
 
 }  // namespace

@@ -69,9 +69,9 @@ TEST_F(SettingsFilesTest, NoFilesAtAllGiveTheDefaultsAndTheFirstSaveWritesBothFi
   EXPECT_FALSE(std::filesystem::exists(files.user_dir)) << "loading writes nothing";
 
   save_launcher(s, files);
-  EXPECT_EQ(json_text(), DEFAULTS_JSON);
+  EXPECT_EQ(json_text(), test::lines(DEFAULTS_JSON));
   EXPECT_EQ(ini_text(),
-            "# Tarvos Rift (PC port) settings: launcher and in-game menu (Insert)\n"
+            test::lines("# Tarvos Rift (PC port) settings: launcher and in-game menu (Insert)\n"
             "mouse_sens=1.0\n"
             "mouse_turn_boost=6\n"
             "mouse_invert=0\n"
@@ -82,7 +82,7 @@ TEST_F(SettingsFilesTest, NoFilesAtAllGiveTheDefaultsAndTheFirstSaveWritesBothFi
             "quick_menu_hint=1\n"
             "menu_combo=0\n"
             "prompt_style=0\n"
-            "upscale_quality=native\n");
+            "upscale_quality=native\n"));
 }
 
 TEST_F(SettingsFilesTest, LauncherJsonTextFollowsTheFormat) {
@@ -110,7 +110,8 @@ TEST_F(SettingsFilesTest, UnknownMembersSurviveLoadAndSaveAfterTheDefaults) {
   EXPECT_EQ(keys[28], "launcher_theme");
   save_launcher(s, files);
   EXPECT_EQ(load_launcher(files), s);
-  EXPECT_THAT(json_text(), ::testing::HasSubstr("  \"zzz_later\": [\n    1,\n    \"two\"\n  ],\n  \"launcher_theme\": \"corvin\"\n}\n"));
+  EXPECT_THAT(json_text(),
+              ::testing::HasSubstr(test::lines("  \"zzz_later\": [\n    1,\n    \"two\"\n  ],\n  \"launcher_theme\": \"corvin\"\n}\n")));
 }
 
 TEST_F(SettingsFilesTest, UnusableLauncherJsonIsMovedAsideAndGivesTheDefaults) {
@@ -215,7 +216,7 @@ TEST_F(HeldSettingsTest, AGameStartFillsInWhatTheRuntimeMustFind) {
   const auto ini = graphics_options::read_ini(files.settings_file);
   EXPECT_EQ(ini.size(), GRAPHICS_DEFAULTS().size() + SHARED_SETTINGS.size());
   EXPECT_EQ(ini.begin()->first, "display_mode");
-  EXPECT_EQ(json_text(), DEFAULTS_JSON);
+  EXPECT_EQ(json_text(), test::lines(DEFAULTS_JSON));
   // A value that loading replaces is written back as it is read; the menu's valid ones stay.
   graphics_options::write_keys(files.settings_file, {{"fps_limit", "90"}, {"anisotropy", "8"}, {"lod_distance", "125"}});
   HeldSettings held(files);
@@ -313,13 +314,13 @@ TEST_F(SettingsFilesTest, SaveKeepsCommentsUnknownKeysAndBlankLinesInPlace) {
   Settings s = load_launcher(files);
   s["fov"] = 120;
   save_launcher(s, files);
-  EXPECT_THAT(ini_text(), ::testing::StartsWith("# written by hand\n"
-                                                "\n"
-                                                "engine_fps = 60\n"
-                                                "fov=120\n"
-                                                "vsync=0\n"
-                                                "just some words\n"
-                                                "mouse_sens=1.0\n"));
+  EXPECT_THAT(ini_text(), ::testing::StartsWith(test::lines("# written by hand\n"
+                                                           "\n"
+                                                           "engine_fps = 60\n"
+                                                           "fov=120\n"
+                                                           "vsync=0\n"
+                                                           "just some words\n"
+                                                           "mouse_sens=1.0\n")));
 }
 
 TEST_F(SettingsFilesTest, InGameMenuHandover) {
@@ -349,7 +350,7 @@ TEST_F(SettingsFilesTest, InGameMenuHandover) {
     auto values = graphics_options::read_ini(files.settings_file);
     EXPECT_EQ(values["upscaling_from_menu"], "0") << c.name;
     if (c.handed_over) {
-      EXPECT_EQ(json_text(), launcher_json_text(s)) << c.name << ": launcher.json rewritten";
+      EXPECT_EQ(json_text(), test::lines(launcher_json_text(s))) << c.name << ": launcher.json rewritten";
       EXPECT_EQ(load_launcher(files), s) << c.name << ": a second load changes nothing";
     } else {
       EXPECT_EQ(json_text(), before) << c.name;
@@ -396,10 +397,9 @@ TEST_F(SettingsFilesTest, GraphicsAreNormalised) {
 TEST_F(SettingsFilesTest, GraphicsWithoutAFileAreTheDefaultsAndASaveCreatesIt) {
   EXPECT_EQ(load_graphics(files), GRAPHICS_DEFAULTS());
   save_graphics(Settings{{"vsync", "0"}, {"display_mode", "fullscreen"}}, files);
-  EXPECT_EQ(ini_text(),
-            "# Tarvos Rift (PC port) settings: launcher and in-game menu (Insert)\n"
-            "vsync=0\n"
-            "display_mode=fullscreen\n");
+  EXPECT_EQ(ini_text(), test::lines("# Tarvos Rift (PC port) settings: launcher and in-game menu (Insert)\n"
+                                     "vsync=0\n"
+                                     "display_mode=fullscreen\n"));
   Settings g = load_graphics(files);
   EXPECT_EQ(g["vsync"], "0");
   EXPECT_EQ(g["display_mode"], "fullscreen");

@@ -1,6 +1,5 @@
 #include "support/ini.hpp"
 
-#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -8,12 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/system.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/errors.hpp"
 
 namespace trvs::graphics_options {
 namespace {
 
+using test::lines;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
@@ -65,23 +66,23 @@ TEST(WriteKeys, RewritesOnlyTheKeysGivenAndKeepsEveryOtherLineInPlace) {
               "vsync=1\n");
   write_keys(file, IniMap{{"vsync", "0"}, {"fov", "120"}, {"new_b", "2"}, {"new_a", "1"}});
   EXPECT_EQ(read_bytes(file),
-            "# my notes\n"
-            "fov=120\n"
-            "\n"
-            "unknown_key=keep me\n"
-            "not a key line\n"
-            "fov=120\n"
-            "  # vsync=0\n"
-            "vsync=0\n"
-            "new_b=2\n"
-            "new_a=1\n");
+            lines("# my notes\n"
+                  "fov=120\n"
+                  "\n"
+                  "unknown_key=keep me\n"
+                  "not a key line\n"
+                  "fov=120\n"
+                  "  # vsync=0\n"
+                  "vsync=0\n"
+                  "new_b=2\n"
+                  "new_a=1\n"));
 }
 
 TEST(WriteKeys, MissingFileStartsFromTheRuntimeHeader) {
   TempDir dir;
   write_keys(dir / "settings.ini", IniMap{{"vsync", "0"}});
   EXPECT_EQ(read_bytes(dir / "settings.ini"),
-            "# vesk settings (in-game menu: Insert / R3+L2)\nvsync=0\n");
+            lines("# vesk settings (in-game menu: Insert / R3+L2)\nvsync=0\n"));
 }
 
 TEST(WriteKeys, LinesThatAreNotUtf8SurviveByteForByte) {
@@ -90,7 +91,7 @@ TEST(WriteKeys, LinesThatAreNotUtf8SurviveByteForByte) {
   const std::string foreign = "# caf\xe9 (Latin-1)\nplayer=\xe9l\xe8ve\n\xff\xfe=\x80\n";
   write_bytes(file, foreign + "vsync=1\n");
   write_keys(file, IniMap{{"vsync", "0"}});
-  EXPECT_EQ(read_bytes(file), foreign + "vsync=0\n");
+  EXPECT_EQ(read_bytes(file), lines(foreign + "vsync=0\n"));
 }
 
 TEST(WriteKeys, LineEndsBecomeTheSystems) {
@@ -98,17 +99,18 @@ TEST(WriteKeys, LineEndsBecomeTheSystems) {
   const auto file = dir / "settings.ini";
   write_bytes(file, "a=1\r\nb=2\rc=3");
   write_keys(file, IniMap{{"b", "5"}});
-  EXPECT_EQ(read_bytes(file), "a=1\nb=5\nc=3\n");
+  EXPECT_EQ(read_bytes(file), lines("a=1\nb=5\nc=3\n"));
 }
 
 TEST(WriteKeys, FailureLeavesTheFileAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  if (test::permissions_ignored()) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
   const auto folder = dir / "user";
   write_bytes(folder / "settings.ini", "vsync=1\n");
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_THROW(write_keys(folder / "settings.ini", IniMap{{"vsync", "0"}}), IoError);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  {
+    test::WriteBlock block(folder / "settings.ini");
+    EXPECT_THROW(write_keys(folder / "settings.ini", IniMap{{"vsync", "0"}}), IoError);
+  }
   EXPECT_EQ(read_bytes(folder / "settings.ini"), "vsync=1\n");
 }
 

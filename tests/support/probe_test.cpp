@@ -1571,7 +1571,8 @@ TEST(PrepareMain, OutOptionInBothForms) {
     EXPECT_EQ(main(command_lines[i], script, c.print(), c.error()), 0) << i;
     EXPECT_TRUE(c.err.empty()) << i;
     ASSERT_EQ(c.out.size(), 5u) << i;
-    EXPECT_EQ(c.out[3], "Output: " + fs::absolute(dir / folders[i]).string()) << i;
+    // The folder as the system writes it: "c\d" on Windows.
+    EXPECT_EQ(c.out[3], "Output: " + fs::absolute(dir / folders[i]).make_preferred().string()) << i;
     EXPECT_TRUE(fs::is_regular_file(dir / folders[i] / "analysis.json")) << i;
   }
   EXPECT_FALSE(fs::exists(dir / "port" / "out"));

@@ -1,7 +1,5 @@
 #include "support/startup_options.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -10,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/system.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
@@ -17,6 +16,7 @@
 namespace trvs::graphics_options {
 namespace {
 
+using test::lines;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
@@ -24,19 +24,6 @@ using Items = std::vector<std::pair<std::string, std::string>>;
 using Names = std::vector<std::string>;
 
 Items items(const IniMap& m) { return {m.begin(), m.end()}; }
-
-// Text with "\n" line breaks as this system writes its text files.
-std::string lines(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += LINE_END;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 Items options(std::string resolution, std::string fps, std::string deferred = "1", std::string stale = "1",
               std::string async = "1") {
@@ -214,16 +201,17 @@ TEST_F(Prepare, StateThatCannotBeWrittenIsAnIoError) {
 }
 
 TEST_F(Prepare, SettingsThatCannotBeWrittenIsAnIoErrorAndTheAttemptStaysMarked) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  if (test::permissions_ignored()) GTEST_SKIP() << "root writes into read-only folders";
   const auto locked = dir / "locked";
   std::filesystem::create_directories(locked);
   settings = locked / "settings.ini";
   write_bytes(settings, UNCONFIRMED_1440_TO_4K);
   const std::string before = R"({"last_good": {"engine_fps": "60"}, "attempt": true})";
   write_bytes(state, before);
-  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
-  EXPECT_THROW(run(), IoError);
-  chmod(locked.c_str(), 0755);
+  {
+    test::WriteBlock block(settings);
+    EXPECT_THROW(run(), IoError);
+  }
   // Nothing was reported as done: the next start tries the fallback again.
   EXPECT_EQ(read_bytes(state), before);
 }

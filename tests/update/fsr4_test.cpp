@@ -7,6 +7,7 @@
 #include <set>
 
 #include "fixtures/http_server.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "update/fsr4.hpp"
 
@@ -45,11 +46,10 @@ class Fsr4Download : public ::testing::Test {
   void SetUp() override {
     if (const char* old = std::getenv("TRVS_FSR4_BASE")) old_base_ = old;
     for (const std::string& name : fsr4::files()) server_.serve("/fsr4/" + name, HttpReply{.body = content(name)});
-    ::setenv("TRVS_FSR4_BASE", server_.url("/fsr4/").c_str(), 1);
+    test::set_env("TRVS_FSR4_BASE", server_.url("/fsr4/"));
   }
   void TearDown() override {
-    if (old_base_) ::setenv("TRVS_FSR4_BASE", old_base_->c_str(), 1);
-    else ::unsetenv("TRVS_FSR4_BASE");
+    test::set_env("TRVS_FSR4_BASE", old_base_);
   }
 
   int download(const fs::path& folder, Calls& calls) {
@@ -183,9 +183,9 @@ TEST_F(Fsr4Download, FolderThatCannotBeMadeIsAnIoError) {
 
 TEST_F(Fsr4Download, TheEnvironmentNamesTheSource) {
   EXPECT_EQ(fsr4::base(), server_.url("/fsr4/"));
-  ::setenv("TRVS_FSR4_BASE", "", 1);  // empty counts as unset: the build's setting
+  test::set_env("TRVS_FSR4_BASE", "");  // empty counts as unset: the build's setting
   const std::string built = fsr4::base();
-  ::unsetenv("TRVS_FSR4_BASE");
+  test::set_env("TRVS_FSR4_BASE", std::nullopt);
   EXPECT_EQ(fsr4::base(), built);
   if (!built.empty()) GTEST_SKIP() << "this build names a source: " << built;
 

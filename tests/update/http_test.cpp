@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fixtures/http_server.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "update/http.hpp"
 
@@ -55,23 +56,6 @@ HttpResponse fetch(const HttpRequest& request, Received& r) {
         r.body.append(piece);
       });
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(HttpGet, BodyHeadersAndRequestHeadersArrive) {
   HttpServer server;
@@ -284,8 +268,7 @@ TEST(HttpGet, RefusedConnectionIsAnIoError) {
 TEST(HttpGet, LoopbackIgnoresProxiesFromTheEnvironment) {
   HttpServer server;
   server.serve("/x", HttpReply{.body = "direct"});
-  EnvVar http_proxy("http_proxy", "http://127.0.0.1:1");
-  EnvVar all_proxy("ALL_PROXY", "http://127.0.0.1:1");
+  test::ScopedEnv proxies({{"http_proxy", "http://127.0.0.1:1"}, {"ALL_PROXY", "http://127.0.0.1:1"}});
   EXPECT_EQ(http_get_text(get(server.url("/x"))), "direct");
 }
 
