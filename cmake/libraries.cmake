@@ -80,23 +80,33 @@ add_library(python_embed INTERFACE)
 target_include_directories(python_embed SYSTEM INTERFACE ${prefix}/python/include)
 target_compile_definitions(python_embed INTERFACE MS_WIN64)
 
-add_library(zlib_library INTERFACE)
-target_link_libraries(zlib_library INTERFACE /usr/x86_64-w64-mingw32/lib/libz.a)
+# Each static library of the prefix is an imported library that names what it needs, so that
+# CMake places every library after all that need it.
+function(trvs_prefix_library name file)
+  add_library(${name} STATIC IMPORTED)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${file} INTERFACE_LINK_LIBRARIES "${ARGN}")
+endfunction()
+trvs_prefix_library(zlib_static /usr/x86_64-w64-mingw32/lib/libz.a)
+trvs_prefix_library(png_static ${prefix}/lib/libpng16.a zlib_static)
+trvs_prefix_library(turbojpeg_static ${prefix}/lib/libturbojpeg.a)
+trvs_prefix_library(zip_static ${prefix}/lib/libzip.a zlib_static bcrypt advapi32)
+trvs_prefix_library(curl_static ${prefix}/lib/libcurl.a zlib_static
+  ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi normaliz)
+
 add_library(png_library INTERFACE)
 target_include_directories(png_library SYSTEM INTERFACE ${prefix}/include)
-target_link_libraries(png_library INTERFACE ${prefix}/lib/libpng16.a zlib_library)
+target_link_libraries(png_library INTERFACE png_static)
 add_library(turbojpeg_library INTERFACE)
 target_include_directories(turbojpeg_library SYSTEM INTERFACE ${prefix}/include)
-target_link_libraries(turbojpeg_library INTERFACE ${prefix}/lib/libturbojpeg.a)
+target_link_libraries(turbojpeg_library INTERFACE turbojpeg_static)
 add_library(zip_library INTERFACE)
 target_include_directories(zip_library SYSTEM INTERFACE ${prefix}/include)
 target_compile_definitions(zip_library INTERFACE ZIP_STATIC)
-target_link_libraries(zip_library INTERFACE ${prefix}/lib/libzip.a zlib_library bcrypt advapi32)
+target_link_libraries(zip_library INTERFACE zip_static)
 add_library(curl_library INTERFACE)
 target_include_directories(curl_library SYSTEM INTERFACE ${prefix}/include)
 target_compile_definitions(curl_library INTERFACE CURL_STATICLIB)
-target_link_libraries(curl_library INTERFACE ${prefix}/lib/libcurl.a zlib_library
-  ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi normaliz)
+target_link_libraries(curl_library INTERFACE curl_static)
 
 # wxMSW, static, as wx-config of the prefix gives it.
 execute_process(COMMAND ${prefix}/bin/wx-config --prefix=${prefix} --static=yes --cxxflags core base webview

@@ -107,7 +107,9 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
-// Copies a folder tree with the files' and folders' times; links are copied as links.
+// Copies a folder tree with the files' and folders' times; links are copied as links. A folder
+// whose time cannot be set (the C++ runtime of the Windows build cannot set a folder's) keeps
+// the time of its copy: the saves themselves are what must come across whole.
 void copy_tree(const fs::path& from, const fs::path& to) {
   fs::create_directory(to);
   for (const auto& entry : fs::directory_iterator(from)) {
@@ -122,7 +124,8 @@ void copy_tree(const fs::path& from, const fs::path& to) {
       fs::last_write_time(target, fs::last_write_time(entry.path()));
     }
   }
-  fs::last_write_time(to, fs::last_write_time(from));
+  std::error_code ec;
+  fs::last_write_time(to, fs::last_write_time(from), ec);
 }
 
 std::string local_time_name(std::time_t when) {

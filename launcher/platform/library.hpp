@@ -55,17 +55,16 @@ class Library {
 // <reason>" when the library cannot be opened, lacks a function or `pick` throws IoError.
 template <class Pick>
 auto open_library(const std::filesystem::path& file, const char* purpose, Pick pick) {
-#ifdef TRVS_LINKED_LIBRARIES
-  (void)file;
-  (void)purpose;
-  return pick(Library::linked_in());
-#else
   try {
+#ifdef TRVS_LINKED_LIBRARIES
+    (void)file;
+    return pick(Library::linked_in());
+#else
     return pick(Library(file));
+#endif
   } catch (const IoError& e) {
     throw IoError(std::string("cannot ") + purpose + ": " + e.what());
   }
-#endif
 }
 
 // The file name of a shared library called `name` on this system: lib<name>.so, <name>.dll.

@@ -141,7 +141,8 @@ TEST(ShortcutScript, ExactTextWithQuotesDoubledAndOptionalIcon) {
   EXPECT_NE(shortcut_script("x", "y", fs::path("'")).find("$s.WorkingDirectory='y';$s.IconLocation='''';$s.Save();$l"),
             std::string::npos);
   // PowerShell ends a single-quoted string at any of ‘ ’ ‚ ‛ too; other letters stay as they are.
-  EXPECT_NE(shortcut_script("x", "E:\\Rock ’n’ Roll‘s ‚x‛ «ñ»", std::nullopt)
+  // (The path from UTF-8: a narrow literal would be read in the system's code page on Windows.)
+  EXPECT_NE(shortcut_script("x", text_path("E:\\Rock ’n’ Roll‘s ‚x‛ «ñ»"), std::nullopt)
                 .find("$s.WorkingDirectory='E:\\Rock ’’n’’ Roll‘‘s ‚‚x‛‛ «ñ»';"),
             std::string::npos);
 }
