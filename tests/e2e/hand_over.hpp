@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include "fixtures/within.hpp"
 
 namespace trvs::test {
 
@@ -28,14 +29,5 @@ u.exit_for_update(0.2)
 time.sleep(30)
 print("still running")
 )";
-
-// Whether `done` holds within `limit`, looking every 50 ms.
-inline bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 }  // namespace trvs::test
