@@ -269,14 +269,10 @@ void OnlineTab::online_save_connection(const std::string& archive) {
   if (!target || l.closed()) return;
   // A name typed without an extension gets the connection file's.
   if (!target->has_extension()) *target += CONNECTION_EXTENSION;
-  const std::filesystem::path source = text_path(archive);
-  std::error_code same_error;
   try {
-    // Saving it over itself would empty it first; it is already where the player wants it.
-    if (!std::filesystem::equivalent(source, *target, same_error))
-      std::filesystem::copy_file(source, *target, std::filesystem::copy_options::overwrite_existing);
-  } catch (const std::filesystem::filesystem_error& e) {
-    l.set_status(path_text(*target) + ": " + e.code().message(), colour::ERROR);
+    copy_file_over(text_path(archive), *target);
+  } catch (const IoError& e) {
+    l.set_status(e.what(), colour::ERROR);
     return;
   }
   l.set_status(Launcher::ot("online_saved"), colour::OK);

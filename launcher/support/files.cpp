@@ -109,6 +109,21 @@ void replace_file(const fs::path& path, std::string_view bytes) {
   platform::sync_folder(target.parent_path());  // the rename itself made durable
 }
 
+void copy_file_over(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  if (fs::equivalent(source, target, ec)) return;  // copying it over itself would empty it
+  // Never over an existing file: the C++ library of mingw-w64 takes any two files of one drive
+  // for the same file and refuses to overwrite.
+  const fs::path temp = temporary_beside(target);
+  fs::copy_file(source, temp, ec);
+  if (!ec) fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(temp, ignore);
+    throw IoError("cannot copy " + path_text(source) + " to " + path_text(target) + ": " + ec.message());
+  }
+}
+
 void remove_stale_temporaries(const fs::path& path) {
   const std::string prefix = "." + path_text(path.filename()) + ".";
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();

@@ -26,6 +26,12 @@ std::string read_prefix(const fs::path& path, std::size_t limit);
 // a truncated one. A link is followed and its target replaced. Throws IoError.
 void replace_file(const fs::path& path, std::string_view bytes);
 
+// Copies `source` over `target` (a file the player chose, which may exist): the copy is made
+// beside the target and renamed over it, so a failed copy leaves the old file whole. The same
+// file as both is already where it is wanted and left as it is. Throws IoError "cannot copy
+// SOURCE to TARGET: <system message>".
+void copy_file_over(const fs::path& source, const fs::path& target);
+
 // Removes the temporary files that replace_file left beside `path` when it was stopped before
 // its rename (a killed process, a power cut). A temporary file still being written, by this
 // process or another, is left alone.

@@ -321,15 +321,10 @@ Json Api::online_save_connection() {
   if (archive.empty() || !window) return Json::object();
   const auto target = window->save_file("Host-connection.zip");
   if (!target) return Json::object();
-  const fs::path source = text_path(archive);
-  std::error_code same_error;
-  // Saving it over itself would empty it first; it is already where the player wants it.
-  if (!fs::equivalent(source, *target, same_error)) {
-    try {
-      fs::copy_file(source, *target, fs::copy_options::overwrite_existing);
-    } catch (const fs::filesystem_error& e) {
-      throw CallError(e.what());
-    }
+  try {
+    copy_file_over(text_path(archive), *target);
+  } catch (const IoError& e) {
+    throw CallError(e.what());
   }
   return Json{{"text", _t("online_saved")}};
 }

@@ -1,5 +1,8 @@
 #include "support/files.hpp"
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "fixtures/system.hpp"
@@ -53,6 +56,39 @@ TEST(ReplaceFile, FailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_THROW(replace_file(dir / "settings.ini", "a=1\n"), IoError);
   EXPECT_EQ(read_bytes(dir / "settings.ini" / "inside"), "kept");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(CopyFileOver, ReplacesOrMakesTheTargetAndLeavesItWholeWhenTheCopyFails) {
+  TempDir dir;
+  write_bytes(dir / "room" / "Host-connection.zip", "PK new");
+  const auto source = dir / "room" / "Host-connection.zip";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // the target's bytes before; nothing: no target
+  };
+  for (const Case& c : {Case{"new.zip", std::nullopt}, Case{"existing.zip", "PK old, and longer"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.before) write_bytes(dir / "out" / c.name, *c.before);
+    std::filesystem::create_directories(dir / "out");
+    copy_file_over(source, dir / "out" / c.name);
+    EXPECT_EQ(read_bytes(dir / "out" / c.name), "PK new");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 2) << "no temporary file left";
+
+  // The file over itself: nothing to do, and nothing lost.
+  copy_file_over(source, dir / "room" / ".." / "room" / "Host-connection.zip");
+  EXPECT_EQ(read_bytes(source), "PK new");
+
+  // A source that is gone: an IoError naming both, and the old target as it was.
+  try {
+    copy_file_over(dir / "room" / "gone.zip", dir / "out" / "existing.zip");
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    const std::string message = e.what();
+    EXPECT_TRUE(message.starts_with("cannot copy " + path_text(dir / "room" / "gone.zip") + " to ")) << message;
+  }
+  EXPECT_EQ(read_bytes(dir / "out" / "existing.zip"), "PK new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 2);
 }
 
 TEST(ReadFile, MissingOrFolderIsNothing) {
