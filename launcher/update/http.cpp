@@ -160,10 +160,14 @@ Address check_address(UrlPtr url, bool plain_http_allowed, const std::string& sh
   return a;
 }
 
+// Schemes this build of libcurl does not speak still parse, so that the rules above refuse them
+// with the same words whatever the build supports.
+constexpr unsigned int PARSE_FLAGS = CURLU_NON_SUPPORT_SCHEME;
+
 Address parse_address(const std::string& text) {
   UrlPtr url(libcurl().url());
   if (!url) throw IoError("out of memory");
-  if (libcurl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+  if (libcurl().url_set(url.get(), CURLUPART_URL, text.c_str(), PARSE_FLAGS) != CURLUE_OK)
     throw IoError("not a valid address: " + text);
   return check_address(std::move(url), true, text);
 }
@@ -172,7 +176,7 @@ Address redirect_address(const Address& from, const std::string& location, bool 
   // Set on a copy of the current address, a relative Location is resolved against it.
   UrlPtr url(libcurl().url_dup(from.url.get()));
   if (!url) throw IoError("out of memory");
-  if (libcurl().url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+  if (libcurl().url_set(url.get(), CURLUPART_URL, location.c_str(), PARSE_FLAGS) != CURLUE_OK)
     throw IoError("not a valid redirect address: " + location);
   const std::string shown = url_part(url.get(), CURLUPART_URL);
   return check_address(std::move(url), plain_http_allowed, shown);

@@ -174,7 +174,11 @@ TEST(AdoptRegionSaves, FirstOtherReleaseCopiedOnceWithItsTimes) {
   adopt_region_saves(ps4.path());
   EXPECT_EQ(read_bytes(saves / "1" / "CUSA07312" / "S" / "a.bin"), "europe");
   EXPECT_EQ(read_bytes(saves / "1" / "CUSA07312" / "S" / "deep" / "b.bin"), "europe b");
-  EXPECT_EQ(std::filesystem::last_write_time(saves / "1" / "CUSA07312" / "S" / "deep" / "b.bin"), old);
+  // The time as the system reports it (Windows' C runtime gives whole seconds).
+  EXPECT_EQ(std::filesystem::last_write_time(saves / "1" / "CUSA07312" / "S" / "deep" / "b.bin"),
+            std::filesystem::last_write_time(saves / "1" / "CUSA07156" / "S" / "deep" / "b.bin"));
+  EXPECT_LT(std::filesystem::last_write_time(saves / "1" / "CUSA07312" / "S" / "deep" / "b.bin"),
+            old + std::chrono::seconds(2));
   EXPECT_EQ(read_bytes(saves / "2" / "CUSA07312" / "S" / "a.bin"), "japan");
   EXPECT_EQ(read_bytes(saves / "3" / "CUSA07312" / "S" / "a.bin"), "own");
   EXPECT_FALSE(std::filesystem::exists(saves / "4" / "CUSA07312"));

@@ -5,10 +5,15 @@
 // The script calls tasklist, findstr, ping and robocopy by their full paths below %SystemRoot%.
 // Wine's are stubs (tasklist prints nothing, findstr always matches, robocopy copies nothing and
 // fails), so the script runs here against stand-ins in a system folder of its own: copies of this
-// test program that play the tool their file name names and note how they were called. What is
-// tested is what cmd.exe makes of the script: the commands, their arguments, the wait loop, the
-// failure marker, the launcher's start and the cleanup. With the system's own tools it runs too,
-// where they are real.
+// test program that play the tool their file name names and note how they were called. The
+// script's system folder is rewritten to theirs, as a new process's %SystemRoot% cannot be set
+// under Wine (it sets the variable itself). What is tested is what cmd.exe makes of the script:
+// the commands, their arguments, the wait loop, the failure marker, the launcher's start and the
+// cleanup. With the system's own tools it runs too, where they are real.
+//
+// Wine's cmd.exe also runs what follows "&&" after a pipe whatever the pipe's last command
+// returned, so there the wait loop never ends: the wait is tested where cmd.exe is the system's
+// own, and under Wine the script runs without its wait lines.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +78,7 @@ void copy_except_user(const fs::path& from, const fs::path& to) {
     if (entry.is_directory()) {
       if (lower(entry.path().filename().string()) != "user") copy_except_user(entry.path(), target);
     } else {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+      copy_file_over(entry.path(), target);
     }
   }
 }
@@ -170,17 +176,36 @@ class HandOverUnderCmd : public ::testing::Test {
       place_self(tools / "System32" / (std::string(tool) + ".exe"));
   }
 
-  // Starts cmd.exe on the script as the launcher does, with `root` as %SystemRoot%.
-  platform::Process start(const fs::path& script, const std::string& root, platform::EnvVars more = {}) {
+  // Starts cmd.exe on the script as the launcher does, with its system tools taken from
+  // `system32` and, where `wait` is false, without the lines that wait for the launcher.
+  platform::Process start(const fs::path& script, const fs::path& system32, bool wait,
+                          platform::EnvVars more = {}) {
+    std::string text = read_bytes(script);
+    const std::string from(SYSTEM32);
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at))
+      text.replace(at, from.size(), path_text(system32));
+    if (!wait) {
+      const auto loop = text.find(":wait\r\n");
+      if (loop == std::string::npos) throw std::runtime_error("the script has no wait loop");
+      text.erase(loop, text.find("\r\n", text.find("goto wait", loop)) + 2 - loop);
+    }
+    write_bytes(script, text);
     platform::ProcessSpec spec;
     spec.argv = {system_root() + "\\System32\\cmd.exe"};
     spec.command_line = platform::cmd_script_command_line(spec.argv[0], path_text(script));
     spec.env = platform::environment();
-    (*spec.env)["SystemRoot"] = root;
     for (auto& [name, value] : more) (*spec.env)[name] = value;
     spec.cwd = text_path(system_root() + "\\System32");
     spec.flags = platform::NO_WINDOW;
     return platform::start_process(spec);
+  }
+
+  // Whether this cmd.exe takes "&&" after a pipe by the pipe's last command, as Windows' does.
+  bool pipes_end_right() const {
+    platform::ProcessSpec spec;
+    spec.argv = {system_root() + "\\System32\\cmd.exe", "/d", "/c",
+                 "echo abc| \"" + path_text(tools / "System32/findstr.exe") + "\" /C:zzz >nul && exit 3"};
+    return platform::run_captured(spec, 60s).code != 3;
   }
 
   std::vector<std::string> calls(std::string_view tool) const {
@@ -198,27 +223,40 @@ class HandOverUnderCmd : public ::testing::Test {
   fs::path tools = dir / "system";
 };
 
-TEST_F(HandOverUnderCmd, WaitsCopiesStartsTheLauncherAndCleansUp) {
-  write_bytes(work / "apply_update_failed.txt", "Update failed, see an old log");
+TEST_F(HandOverUnderCmd, WaitsUntilTheLauncherHasEnded) {
+  if (!pipes_end_right()) GTEST_SKIP() << "this cmd.exe (Wine's) runs what follows && after a pipe whatever the "
+                                          "pipe's last command returned: the wait loop cannot end here";
   // The launcher that asked for the update, still running.
   place_self(dir / "sleeper.exe");
   platform::ProcessSpec sleeper;
   sleeper.argv = {path_text(dir / "sleeper.exe")};
   platform::Process launcher = platform::start_process(sleeper);
   platform::Reaper reaper(launcher);
-  const auto script = install_script(source, port, launcher.pid(), EXE, work,
-                                     {work / "new", work / "TarvosRift-v1.0-windows.zip"});
-  EXPECT_EQ(script, work / "apply_update.cmd");
-  platform::Process cmd = start(script, path_text(tools));
+  const auto script = install_script(source, port, launcher.pid(), EXE, work, {});
+  platform::Process cmd = start(script, tools / "System32", true);
   platform::Reaper cmd_reaper(cmd);
 
   ASSERT_TRUE(within(30s, [&] { return calls("tasklist").size() >= 2; })) << "the script checks again and again";
   EXPECT_EQ(read_bytes(port / EXE), "old launcher") << "nothing is copied while the launcher runs";
+  EXPECT_TRUE(calls("robocopy").empty());
   const std::string pid = std::to_string(launcher.pid());
   EXPECT_EQ(calls("tasklist").front(), "tasklist [/NH] [/FI] [PID eq " + pid + "]");
   EXPECT_EQ(calls("findstr").front(), "findstr [/C: " + pid + " ]");
   launcher.kill();
   launcher.wait();
+
+  EXPECT_EQ(cmd.wait(), 0);
+  EXPECT_EQ(calls("robocopy").size(), 1u);
+  EXPECT_TRUE(within(30s, [&] { return fs::exists(port / "started.txt"); })) << "the launcher is started";
+}
+
+TEST_F(HandOverUnderCmd, CopiesStartsTheLauncherAndCleansUp) {
+  write_bytes(work / "apply_update_failed.txt", "Update failed, see an old log");
+  const auto script = install_script(source, port, ended_pid(), EXE, work,
+                                     {work / "new", work / "TarvosRift-v1.0-windows.zip"});
+  EXPECT_EQ(script, work / "apply_update.cmd");
+  platform::Process cmd = start(script, tools / "System32", pipes_end_right());
+  platform::Reaper cmd_reaper(cmd);
 
   EXPECT_EQ(cmd.wait(), 0);
   EXPECT_EQ(calls("robocopy"), std::vector<std::string>{"robocopy [" + path_text(source) + "] [" + path_text(port) +
@@ -235,9 +273,9 @@ TEST_F(HandOverUnderCmd, WaitsCopiesStartsTheLauncherAndCleansUp) {
 }
 
 TEST_F(HandOverUnderCmd, AFailedCopyLeavesTheMarkerAndStillStartsTheLauncher) {
-  place_self(port / EXE);  // the old launcher, which still runs
+  place_self(port / EXE);  // the old launcher, which stays when nothing is copied
   const auto script = install_script(source, port, ended_pid(), EXE, work, {});
-  platform::Process cmd = start(script, path_text(tools), {{"TRVS_STANDIN_ROBOCOPY", "8"}});
+  platform::Process cmd = start(script, tools / "System32", pipes_end_right(), {{"TRVS_STANDIN_ROBOCOPY", "8"}});
   platform::Reaper cmd_reaper(cmd);
   EXPECT_EQ(cmd.wait(), 0);
   EXPECT_TRUE(failed_update(work));
@@ -269,7 +307,7 @@ TEST_F(HandOverUnderCmd, TheSystemsOwnToolsCopyTheRelease) {
   if (auto why = stub_tools(dir)) GTEST_SKIP() << *why;
   place_self(port / EXE);
   const auto script = install_script(source, port, ended_pid(), EXE, work, {work / "new"});
-  platform::Process cmd = start(script, system_root());
+  platform::Process cmd = start(script, system_root() + "\\System32", true);
   platform::Reaper cmd_reaper(cmd);
   EXPECT_EQ(cmd.wait(), 0);
   EXPECT_FALSE(failed_update(work)) << read_bytes(work / "apply_update.log");

@@ -15,6 +15,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$port" "$work/port"
 mkdir -p "$work/port/user"
+# A Wine prefix of this test's own: its wineserver, and with it the desktop that windows are drawn
+# on, starts on this test's X display. In the unit tests' prefix it may already run for a test
+# without a display, and no window could open there.
+export TRVS_WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/trvs-windows/wine-display"
 
 failures=0
 fail() {
@@ -47,6 +51,8 @@ shot() {
     done
     kill $launcher 2>/dev/null || true
     wait $launcher 2>/dev/null || true
+    # The next start draws on another display: nothing of this one stays.
+    WINEPREFIX=$TRVS_WINEPREFIX wineserver -k 2>/dev/null || true
   ' _ "$wine_run" "$work/port/Tarvos Rift.exe" "$err" "$png"
   if [ ! -s "$png" ]; then
     fail "$lang/$tab: no window (standard error: $(tr '\n' ' ' <"$err"))"
@@ -56,12 +62,20 @@ shot() {
   # has a handful.
   local colours
   colours=$(convert "$png" -format %k info:)
-  [ "$colours" -ge 200 ] || fail "$lang/$tab: the window looks empty ($colours colours)"
+  if [ "$colours" -lt 200 ]; then
+    fail "$lang/$tab: the window looks empty ($colours colours; standard error: $(tr '\n' ' ' <"$err"))"
+    return
+  fi
   if grep -q "window failed" "$err"; then
     fail "$lang/$tab: the launcher reported: $(tr '\n' ' ' <"$err")"
+    return
   fi
   echo "ok: $lang/$tab ($colours colours) -> $png"
 }
+
+# Made (on a machine's first run) before the first window is waited for.
+xvfb-run -a "$wine_run" cmd /c exit 0 >/dev/null 2>&1 || true
+WINEPREFIX=$TRVS_WINEPREFIX wineserver -k 2>/dev/null || true
 
 for lang in es en; do
   printf '{"language": "%s"}\n' "$lang" >"$work/port/user/launcher.json"
