@@ -65,7 +65,9 @@ TEST(DirectPlayQuestion, TheGamesExitCodeWinsWhateverTheAnswerLeadsTo) {
       std::this_thread::sleep_for(500ms);
       EXPECT_FALSE(fs::exists(opened));
     }
-    if (!c.file_browser) EXPECT_THAT(finished->err, HasSubstr("xdg-open")) << "the failure is told";
+    if (!c.file_browser) {
+      EXPECT_THAT(finished->err, HasSubstr("xdg-open")) << "the failure is told";
+    }
   }
 }
 

@@ -181,9 +181,9 @@ class HandOverUnderCmd : public ::testing::Test {
   platform::Process start(const fs::path& script, const fs::path& system32, bool wait,
                           platform::EnvVars more = {}) {
     std::string text = read_bytes(script);
-    const std::string from(SYSTEM32);
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at))
-      text.replace(at, from.size(), path_text(system32));
+    const std::string from(SYSTEM32), to = path_text(system32);
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
     if (!wait) {
       const auto loop = text.find(":wait\r\n");
       if (loop == std::string::npos) throw std::runtime_error("the script has no wait loop");
@@ -204,7 +204,7 @@ class HandOverUnderCmd : public ::testing::Test {
   bool pipes_end_right() const {
     platform::ProcessSpec spec;
     spec.argv = {system_root() + "\\System32\\cmd.exe", "/d", "/c",
-                 "echo abc| \"" + path_text(tools / "System32/findstr.exe") + "\" /C:zzz >nul && exit 3"};
+                 "echo abc| \"" + path_text(tools / "System32" / "findstr.exe") + "\" /C:zzz >nul && exit 3"};
     return platform::run_captured(spec, 60s).code != 3;
   }
 
