@@ -1,9 +1,6 @@
 #pragma once
 // The self-update as the windows run it, for tests that serve a release feed on this machine and
 // watch the hand-over script replace the port folder's release.
-#include <chrono>
-#include <functional>
-#include <thread>
 #include "fixtures/within.hpp"
 
 namespace trvs::test {
