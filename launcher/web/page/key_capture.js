@@ -6,7 +6,10 @@
   const { isObject, T } = app;
 
   let capture = null; // {button, cell}
-  let swallowClickUntil = 0; // the click that follows a captured mouse button is not a click
+  // The release and click of a captured mouse button are not a click: {button, until}. The click
+  // comes right after the release; WebKitGTK sends none for the middle button, so the wait ends
+  // soon after the release or at the next press, and never touches another button.
+  let swallowed = null;
 
   // Keys whose physical code and meaning carry the same word, to the port's key names.
   const SAME_NAMES = {
@@ -171,11 +174,12 @@
   window.addEventListener(
     "mousedown",
     (event) => {
+      swallowed = null;
       if (!capture) return;
       swallow(event);
       const name = MOUSE_NAMES[event.button];
       if (!name) return;
-      swallowClickUntil = Date.now() + 1500;
+      swallowed = { button: event.button, until: Infinity };
       captured(name);
     },
     true,
@@ -184,10 +188,10 @@
     window.addEventListener(
       kind,
       (event) => {
-        if (capture || Date.now() < swallowClickUntil) {
-          swallow(event);
-          if (kind === "click" || kind === "auxclick" || kind === "contextmenu") swallowClickUntil = 0;
-        }
+        const caught = !!swallowed && swallowed.button === event.button && Date.now() < swallowed.until;
+        if (!capture && !caught) return;
+        swallow(event);
+        if (caught && kind === "mouseup") swallowed.until = Date.now() + 300;
       },
       true,
     );

@@ -220,6 +220,23 @@ test("a mouse button caught on another key field does not start a second capture
   assert.equal(await page.locator(".keycell.capturing").count(), 0);
 });
 
+test("a middle button caught without an auxclick leaves the next left click alone", async () => {
+  // WebKitGTK sends mousedown and mouseup for the middle button but no auxclick
+  await lib.clearCalls(page);
+  await capture("cross");
+  await page.evaluate(() => {
+    for (const kind of ["mousedown", "mouseup"])
+      document.body.dispatchEvent(new MouseEvent(kind, { bubbles: true, cancelable: true, button: 1 }));
+  });
+  assert.deepEqual((await lib.waitCall(page, "assign_key")).args, ["cross", "Mouse Middle"]);
+  await lib.clearCalls(page);
+  await page.click(cell("circle"));
+  await page.waitForSelector(`${cell("circle")}.capturing`, { timeout: 2000 });
+  assert.equal(await page.textContent(cell("circle")), en.state.texts.press_key);
+  await page.keyboard.press("k");
+  assert.deepEqual((await lib.waitCall(page, "assign_key")).args, ["circle", "K"]);
+});
+
 test("a rejected assign_key shows its message", async () => {
   await lib.clearCalls(page);
   await lib.answer(page, "assign_key", { error: "assign_key: no button named cross" });
