@@ -192,7 +192,8 @@
     };
     app.onScreen.fsr4Rows.push(show);
     show();
-    return row(item, [spinner, text, button]);
+    // the state goes under the label: a long failure message wraps there, not beside the button
+    return row(item, [spinner, button], null, text);
   }
 
   function showFsr4() {

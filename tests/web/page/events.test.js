@@ -64,6 +64,29 @@ test("fsr4: progress, the end and a failure are shown in the FSR 4 row", async (
   assert.equal(await button.isVisible(), false);
 });
 
+test("fsr4: a long failure wraps under the row and leaves its label whole", async () => {
+  const es = lib.makePreview({ lang: "es", dump: true });
+  const state = structuredClone(es.state);
+  state.values.res_method = "fsr4";
+  state.fsr4_ready = false;
+  const failure = ("No se pudo descargar: /home/jugador/.local/share/tarvos/fsr4/" + "amd_fidelityfx_upscaler_dx12.dll ").repeat(4).slice(0, 300);
+  for (const [width, height] of [
+    [960, 640],
+    [1280, 720],
+  ]) {
+    await open(state);
+    await page.setViewportSize({ width, height });
+    await lib.nav(page, "graphics");
+    await lib.emit(page, "fsr4", { state: "error", text: failure });
+    const row = page.locator('.row[data-item="fsr4"]');
+    assert.equal(await row.locator(".fsr4-state").textContent(), failure);
+    assert.deepEqual(await lib.labelFaults(page), [], `${width}x${height}`);
+    const label = await row.locator(".row-label").boundingBox();
+    const text = await row.locator(".fsr4-state").boundingBox();
+    assert.ok(text.y >= label.y + label.height - 0.5, `${width}x${height}: the message sits below the label`);
+  }
+});
+
 test("update: the offer appears; now asks and installs, notes opens the release, later hides it", async () => {
   assert.equal(await page.isVisible("#offer"), false);
   const offer = { text: "New version 0.9.0 available", confirm: "Version 0.9.0 (12.0 MB) will be downloaded.\n\nUpdate now?" };

@@ -377,6 +377,26 @@ function itemRow(page, key) {
   return page.locator(`.row[data-key="${key}"]`);
 }
 
+// Row labels that break inside a word or take more than two lines: a list of descriptions.
+function labelFaults(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    for (const label of document.querySelectorAll(".row-label")) {
+      const words = label.firstChild;
+      if (!label.getClientRects().length || !words || words.nodeType !== Node.TEXT_NODE) continue;
+      const lines = Math.round(label.getBoundingClientRect().height / parseFloat(getComputedStyle(label).lineHeight));
+      if (lines > 2) faults.push(`label "${words.data}" takes ${lines} lines`);
+      for (const word of words.data.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(words, word.index);
+        range.setEnd(words, word.index + word[0].length);
+        if (range.getClientRects().length > 1) faults.push(`label "${words.data}" breaks inside "${word[0]}"`);
+      }
+    }
+    return faults;
+  });
+}
+
 module.exports = {
   OUT_DIR,
   makeDump,
@@ -393,4 +413,5 @@ module.exports = {
   emit,
   nav,
   itemRow,
+  labelFaults,
 };

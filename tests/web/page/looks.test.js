@@ -50,8 +50,8 @@ after(async () => {
 });
 
 // What sticks out or is cut on the page on screen: a list of short descriptions.
-function layoutFaults(page) {
-  return page.evaluate(() => {
+async function layoutFaults(page) {
+  const faults = await page.evaluate(() => {
     const faults = [];
     const name = (el) =>
       el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") + (el.className && typeof el.className === "string" ? "." + el.className.split(" ")[0] : "") +
@@ -87,6 +87,7 @@ function layoutFaults(page) {
     if (discord.right > play.left) faults.push("the support links run into the play button");
     return faults;
   });
+  return [...faults, ...(await lib.labelFaults(page))];
 }
 
 test("every page reads at both sizes, in both languages and both themes", async () => {
