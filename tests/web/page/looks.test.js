@@ -49,7 +49,7 @@ after(async () => {
   await browser.close();
 });
 
-// What sticks out or is cut on the page on screen: a list of short descriptions.
+// What sticks out, is cut or does not read on the page on screen: a list of short descriptions.
 async function layoutFaults(page) {
   const faults = await page.evaluate(() => {
     const faults = [];
@@ -85,6 +85,22 @@ async function layoutFaults(page) {
     const discord = document.querySelector("#discord").getBoundingClientRect();
     const play = document.querySelector("#play").getBoundingClientRect();
     if (discord.right > play.left) faults.push("the support links run into the play button");
+    // drop-downs are drawn by the page in the theme's colours, never by the engine
+    const luminance = (colour) => {
+      const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((c) => {
+        const v = Number(c) / 255;
+        return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    for (const el of document.querySelectorAll("select")) {
+      if (!shown(el)) continue;
+      const style = getComputedStyle(el);
+      if (style.appearance !== "none") faults.push(`${name(el)} has the engine's appearance "${style.appearance}"`);
+      const [light, dark] = [luminance(style.color), luminance(style.backgroundColor)].sort((a, b) => b - a);
+      const contrast = (light + 0.05) / (dark + 0.05);
+      if (contrast < 4.5) faults.push(`${name(el)} reads poorly (${style.color} on ${style.backgroundColor}: ${contrast.toFixed(1)})`);
+    }
     return faults;
   });
   return [...faults, ...(await lib.labelFaults(page))];
