@@ -1,5 +1,5 @@
-// Every page at the window's smallest and a large size, in both languages and both themes:
-// nothing sticks out, no text is cut, every control is reached by the keyboard. The
+// Every page at the window's smallest, a laptop's and a large size, in both languages and both
+// themes: nothing sticks out, no text is cut, every control is reached by the keyboard. The
 // screenshots go to the build folder (screenshots/) to be looked at.
 "use strict";
 
@@ -11,6 +11,7 @@ const lib = require("./lib");
 
 const SIZES = [
   [960, 640],
+  [1280, 720],
   [1920, 1080],
 ];
 const LANGS = ["es", "en"];
@@ -106,7 +107,7 @@ async function layoutFaults(page) {
   return [...faults, ...(await lib.labelFaults(page))];
 }
 
-test("every page reads at both sizes, in both languages and both themes", async () => {
+test("every page reads at each size, in both languages and both themes", async () => {
   const faults = [];
   let shots = 0;
   for (const [width, height] of SIZES) {
