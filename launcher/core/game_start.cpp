@@ -104,7 +104,7 @@ std::optional<std::string> log_tail(const fs::path& path, std::size_t characters
 
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
-  fs::remove_all(path, ec);
+  remove_tree(path, ec);
 }
 
 // Copies a folder tree with the files' and folders' times; links are copied as links. A folder

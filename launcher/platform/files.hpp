@@ -45,6 +45,11 @@ void sync_folder(const std::filesystem::path& folder);
 // another); a link by that name is removed itself, never what it points to. Failures are ignored.
 void remove_unless_in_use(const std::filesystem::path& temp);
 
+// Whether `path` is a folder to walk into when a tree is removed: a real folder, not a link or
+// (on Windows) a junction or other reparse point, whose target is not ours to remove. Nothing
+// when it cannot be examined.
+bool is_real_folder(const std::filesystem::path& path);
+
 // Whether a file name on disk is `name` (UTF-8) as the system compares names: ignoring case on
 // Windows, byte for byte elsewhere.
 bool same_file_name(const std::filesystem::path& file_name, std::string_view name);

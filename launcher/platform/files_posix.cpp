@@ -112,4 +112,9 @@ std::error_code allow_running(const fs::path& file) {
   return ec;
 }
 
+bool is_real_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
 }  // namespace trvs::platform

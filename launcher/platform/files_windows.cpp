@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <windows.h>
 
 namespace trvs::platform {
 
@@ -76,5 +77,12 @@ bool same_file_name(const fs::path& file_name, std::string_view name) {
 void keep_unpacked_mode(const fs::path&, std::optional<std::uint32_t>) {}
 
 std::error_code allow_running(const fs::path&) { return {}; }
+
+// The C++ library's status follows junctions and links here, so the attributes decide.
+bool is_real_folder(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 }  // namespace trvs::platform

@@ -124,6 +124,32 @@ void copy_file_over(const fs::path& source, const fs::path& target) {
   }
 }
 
+namespace {
+
+void remove_entry(const fs::path& path, std::uintmax_t& count, std::error_code& first) {
+  std::error_code ec;
+  if (platform::is_real_folder(path)) {
+    std::vector<fs::path> children;
+    fs::directory_iterator it(path, ec), end;
+    for (; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+    if (ec && !first) first = ec;
+    for (const fs::path& child : children) remove_entry(child, count, first);
+  }
+  if (fs::remove(path, ec))
+    ++count;
+  else if (ec && !first)
+    first = ec;
+}
+
+}  // namespace
+
+std::uintmax_t remove_tree(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  std::uintmax_t count = 0;
+  remove_entry(path, count, ec);
+  return count;
+}
+
 void remove_stale_temporaries(const fs::path& path) {
   const std::string prefix = "." + path_text(path.filename()) + ".";
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();

@@ -32,6 +32,14 @@ void replace_file(const fs::path& path, std::string_view bytes);
 // SOURCE to TARGET: <system message>".
 void copy_file_over(const fs::path& source, const fs::path& target);
 
+// Removes a file or a folder with everything in it, like std::filesystem::remove_all, and
+// gives how many entries went. A link or junction inside is removed itself, never what it points
+// to. What cannot be removed (a file another program holds open on Windows stays listed until it
+// is closed) is left, the rest still goes, and `ec` holds the first failure; the removal never
+// waits or loops, where the C++ library's remove_all loops forever on Windows. A missing path
+// removes nothing and is no failure.
+std::uintmax_t remove_tree(const fs::path& path, std::error_code& ec);
+
 // Removes the temporary files that replace_file left beside `path` when it was stopped before
 // its rename (a killed process, a power cut). A temporary file still being written, by this
 // process or another, is left alone.

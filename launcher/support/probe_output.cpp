@@ -93,7 +93,7 @@ void Outputs::commit() {
 
 void Outputs::discard() noexcept {
   std::error_code ec;
-  if (!work_.empty()) fs::remove_all(work_, ec);
+  if (!work_.empty()) remove_tree(work_, ec);
   if (!fs::is_directory(folder_, ec)) return;
   for (auto name : OUTPUT_NAMES) fs::remove(folder_ / text_path(name), ec);
   fs::remove(folder_, ec);  // only when nothing else is left in it

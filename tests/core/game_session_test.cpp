@@ -32,7 +32,8 @@ class GameSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     user_ = startup().USER_DIR;
-    fs::remove_all(user_);
+    std::error_code ec;
+    remove_tree(user_, ec);
     fs::create_directories(user_);
     test::make_dump(game_.path(), {.sfo = test::game_sfo(), .languages = {"english"}});
     write_bytes(user_ / "launcher.json", nlohmann::json{{"game_dir", path_text(game_.path())}}.dump());

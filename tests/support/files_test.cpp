@@ -91,6 +91,51 @@ TEST(CopyFileOver, ReplacesOrMakesTheTargetAndLeavesItWholeWhenTheCopyFails) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 2);
 }
 
+TEST(RemoveTree, RemovesEverythingItCanNeverWhatALinkPointsToAndAlwaysReturns) {
+  TempDir dir;
+  std::error_code ec;
+  EXPECT_EQ(remove_tree(dir / "missing", ec), 0u);
+  EXPECT_FALSE(ec) << "a missing path is nothing to remove";
+
+  write_bytes(dir / "lone.txt", "x");
+  EXPECT_EQ(remove_tree(dir / "lone.txt", ec), 1u);
+  EXPECT_FALSE(ec);
+  EXPECT_FALSE(std::filesystem::exists(dir / "lone.txt"));
+
+  write_bytes(dir / "tree/a.txt", "a");
+  write_bytes(dir / "tree/sub/b.txt", "b");
+  write_bytes(dir / "tree/sub/deeper/c.txt", "c");
+  std::filesystem::create_directories(dir / "tree/empty");
+  EXPECT_EQ(remove_tree(dir / "tree", ec), 7u);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(std::filesystem::exists(dir / "tree"));
+
+  // A link inside the tree goes; the folder it points to and its files stay.
+  if (!test::links_unavailable(dir.path())) {
+    write_bytes(dir / "elsewhere/keep.txt", "keep");
+    write_bytes(dir / "linked/own.txt", "own");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "linked/link");
+    EXPECT_EQ(remove_tree(dir / "linked", ec), 3u);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_FALSE(std::filesystem::exists(dir / "linked"));
+    EXPECT_EQ(read_bytes(dir / "elsewhere/keep.txt"), "keep");
+  }
+
+  // A log that a running game still writes: the removal returns, and everything else is gone.
+  // Windows keeps a held file listed until it is closed, so its folders stay and ec says why.
+  write_bytes(dir / "run/other.txt", "other");
+  std::filesystem::create_directories(dir / "run/logs");
+  {
+    test::HeldOpenFile held(dir / "run/logs/game.log");
+    remove_tree(dir / "run", ec);
+    EXPECT_FALSE(std::filesystem::exists(dir / "run/other.txt"));
+    EXPECT_EQ(std::filesystem::exists(dir / "run"), static_cast<bool>(ec));
+  }
+  remove_tree(dir / "run", ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(std::filesystem::exists(dir / "run"));
+}
+
 TEST(ReadFile, MissingOrFolderIsNothing) {
   TempDir dir;
   EXPECT_FALSE(read_file(dir / "missing"));
