@@ -226,13 +226,19 @@ void show_cell(FlatLabel* cell, const std::string& text, bool waiting) {
 // A slider of `length` with `side` on both sides, followed by its value, added to `line`.
 // `moved` takes each movement (and may move the slider) and returns the text to show.
 wxSlider* slider_line(wxWindow* parent, wxBoxSizer* line, int start, int low, int high, int length, int side,
-                      int chars, std::function<wxString(wxSlider&)> moved, const std::function<wxString(int)>& shown) {
+                      int chars, std::function<wxString(wxSlider&)> moved, const std::function<wxString(int)>& shown,
+                      const Option* stepped = nullptr) {
   auto* slider = new wxSlider(parent, wxID_ANY, start, low, high, wxDefaultPosition, wxSize(length, -1));
   slider->SetBackgroundColour(wx_colour(colour::PANEL));
   slider->SetMinSize(wxSize(length, -1));
+  // The arrow keys move an option's slider by its step; any move lands on a step.
+  if (stepped) slider->SetLineSize(static_cast<int>(stepped->range.step));
   wxStaticText* value = value_label(parent, chars);
   value->SetLabel(shown(start));
-  slider->Bind(wxEVT_SLIDER, [slider, value, moved](wxCommandEvent&) { value->SetLabel(moved(*slider)); });
+  slider->Bind(wxEVT_SLIDER, [slider, value, moved, stepped](wxCommandEvent&) {
+    if (stepped) slider->SetValue(slider_position(*stepped, slider->GetValue()));
+    value->SetLabel(moved(*slider));
+  });
   line->AddSpacer(side);
   line->Add(slider, 0, wxALIGN_CENTER_VERTICAL);
   line->AddSpacer(side);
@@ -424,7 +430,7 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
                   l.set_graphic("vibration", text);
                 return percent(value);
               },
-              percent);
+              percent, &option("vibration"));
   vibration->AddStretchSpacer(1);
   vibration->Add(l.button(parent, tr("reset_defaults"), [this] { reset_controls(); }), 0, wxALIGN_CENTER_VERTICAL);
   sizer->AddSpacer(l.px(8));
@@ -494,7 +500,7 @@ void ControlsTab::pad_extra_section(wxWindow* parent, wxSizer* sizer) {
                   store_number(l.settings, key, moved.GetValue(), [this] { l.save_settings(); });
                   return percent(moved.GetValue());
                 },
-                percent);
+                percent, &o);
   }
   sizer->Add(line, 0);
 }

@@ -27,12 +27,6 @@ namespace trvs::classic {
 
 namespace {
 
-std::uint64_t cache_bytes() {
-  std::uint64_t total = 0;
-  for (const auto& folder : cache_paths()) total += folder_size(folder);
-  return total;
-}
-
 // The folder a field shows: the folder, or a dash when none is chosen.
 wxString folder_shown(const std::string& folder) { return folder.empty() ? wxString::FromUTF8("\xE2\x80\x94") : wx::text(folder); }
 
@@ -127,7 +121,7 @@ void GameTab::fov_section(wxWindow* parent, wxSizer* sizer) {
 
 void GameTab::refresh_cache_size() {
   l.background([this, post = l.poster()] {
-    const std::string size = human_size(cache_bytes());
+    const std::string size = measured_cache();
     post([this, size] {
       if (!l.on_screen(cache_note)) return;
       cache_note->SetLabel(wx::text(tr("cache_size", {{"size", size}})));
@@ -191,11 +185,12 @@ void GameTab::choose_update() {
 }
 
 void GameTab::clear_cache() {
-  if (l.process) {
-    l.tell(tr("busy_running"), BoxLevel::info);
+  const CacheQuestion question = cache_question(static_cast<bool>(l.process));
+  if (question.refused()) {
+    l.tell(tr(question.key), BoxLevel::info);
     return;
   }
-  if (!l.ask(tr("clear_confirm", {{"size", human_size(cache_bytes())}}))) return;
+  if (!l.ask(tr(question.key, {{"size", question.size}}))) return;
   trvs::clear_cache();
   refresh_cache_size();
   l.set_status(tr("cleared"), colour::OK);

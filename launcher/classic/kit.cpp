@@ -246,10 +246,4 @@ void Launcher::set_graphic(const std::string& key, const std::string& value) {
   save_settings();
 }
 
-std::string Launcher::ot(std::string_view key) {
-  if (const Texts* text = find_text(WEB_TEXTS(), LANG.get(), key); text && text->is_string())
-    return text->get<std::string>();
-  return std::string(key);
-}
-
 }  // namespace trvs::classic

@@ -22,6 +22,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #ifdef __WXGTK__
 #include <gdk/gdk.h>
@@ -36,6 +37,7 @@
 #include "core/images.hpp"
 #include "platform/platform.hpp"
 #include "support/files.hpp"
+#include "wx/question.hpp"
 #include "wx/text.hpp"
 
 
@@ -201,12 +203,14 @@ void Launcher::tell(const std::string& text, BoxLevel level) {
   const long icon = level == BoxLevel::error ? wxICON_ERROR : level == BoxLevel::warning ? wxICON_WARNING
                                                                                           : wxICON_INFORMATION;
   wxMessageDialog box(window, wx::text(text), TITLE, wxOK | icon);
+  wx::launcher_buttons(box);
   box.ShowModal();
 }
 
 bool Launcher::ask(const std::string& text) {
   if (services.ask) return services.ask(text);
   wxMessageDialog box(window, wx::text(text), TITLE, wxYES_NO | wxICON_QUESTION);
+  wx::launcher_buttons(box);
   return box.ShowModal() == wxID_YES;
 }
 
@@ -273,7 +277,7 @@ void Launcher::build() {
 
   tabs = {{"game", tr("tab_game")},         {"graphics", tr("tab_graphics")},
           {"controls", tr("tab_controls")}, {"cheats", tr("tab_cheats")},
-          {"online", ot("tab_online") + " (beta)"}, {"advanced", tr("tab_advanced")}};
+          {"online", web_tr("tab_online") + " (beta)"}, {"advanced", tr("tab_advanced")}};
 
   root_ = new wxPanel(window, wxID_ANY);
   root_->SetBackgroundColour(wx_colour(colour::BG));
@@ -595,12 +599,15 @@ void Launcher::update_play_state() {
   play_button->set_fill(wx_colour(look.fill));
   play_button->set_text_colour(wx_colour(look.text_colour));
   play_button->SetCursor(wxCursor(look.hand && !updating ? wxCURSOR_HAND : wxCURSOR_ARROW));
-  if (look.hand && play_hovered_) play_button->set_fill(wx_colour(play_hover_fill(false, true, true)));
+  // Where the pointer is now: a rebuilt button, or one that a game's window covered, saw no
+  // pointer leave.
+  const bool pointer_inside = play_button->IsShownOnScreen() &&
+                              play_button->GetScreenRect().Contains(wxGetMousePosition());
+  if (look.hand && pointer_inside) play_button->set_fill(wx_colour(play_hover_fill(false, true, true)));
   if (play_button->GetParent()) play_button->GetParent()->Layout();
 }
 
 void Launcher::play_hover(bool inside) {
-  play_hovered_ = inside;
   if (!play_button) return;
   play_button->set_fill(wx_colour(play_hover_fill(process != nullptr, game_ok, inside)));
 }

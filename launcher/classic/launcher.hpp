@@ -122,7 +122,6 @@ class Launcher {
              const std::string& help = "");
   void inline_check(wxWindow* parent, wxBoxSizer* row, const std::string& caption, const std::string& key);
   void set_graphic(const std::string& key, const std::string& value);
-  static std::string ot(std::string_view key);
 
   // Pieces the tabs share: what changed when the player chose another game folder (the banner's
   // picture and the window's icon come from it).
@@ -219,7 +218,6 @@ class Launcher {
   wxPanel* root_ = nullptr;
   wxBoxSizer* update_slot_ = nullptr;
   std::optional<RgbImage> icon_;
-  bool play_hovered_ = false;
 
   void build_tabbar(wxSizer* sizer);
   void build_footer(wxSizer* sizer);

@@ -58,7 +58,7 @@ NetworkLine network_line(const Settings& network) {
   const std::string_view shade = net.kind == "radmin" || net.kind == "tailscale" ? colour::OK
                                  : net.kind.empty()                              ? colour::ERROR
                                                                                  : colour::WARN;
-  return {network_text(Launcher::ot(net.text_key), net), shade};
+  return {network_text(web_tr(net.text_key), net), shade};
 }
 
 // A text entry on FIELD, `chars` characters wide.
@@ -104,7 +104,7 @@ void OnlineTab::copy_code(const std::string& code) {
     wxTheClipboard->Close();
   }
   if (copied)
-    l.set_status(Launcher::ot("online_copied"), colour::OK);
+    l.set_status(web_tr("online_copied"), colour::OK);
   else
     wxBell();
 }
@@ -112,28 +112,28 @@ void OnlineTab::copy_code(const std::string& code) {
 // The room view: its code with the copy button, who this PC is, the host's connection file, and
 // the room's play and close buttons.
 void OnlineTab::room_view(wxWindow* parent, wxSizer* sizer, const Settings& room) {
-  l.heading(parent, sizer, Launcher::ot("online_room"), 18, 6);
+  l.heading(parent, sizer, web_tr("online_room"), 18, 6);
   const std::string code = room_field(room, "code");
   auto* code_line = new wxBoxSizer(wxHORIZONTAL);
   wxStaticText* code_text = styled_text(parent, code, colour::ACCENT, 20, true);
   code_line->Add(code_text, 0, wxALIGN_CENTER_VERTICAL);
-  spaced(l, code_line, l.button(parent, Launcher::ot("online_copy"), [this, code] { copy_code(code); }), 14);
+  spaced(l, code_line, l.button(parent, web_tr("online_copy"), [this, code] { copy_code(code); }), 14);
   sizer->Add(code_line, 0);
 
   const bool hosting = truthy(room.value("host", Settings(false)));
   l.note(parent, sizer,
-         fill(Launcher::ot(hosting ? "online_you_host" : "online_you_join"), {{"nickname", room_field(room, "nickname")}}));
+         fill(web_tr(hosting ? "online_you_host" : "online_you_join"), {{"nickname", room_field(room, "nickname")}}));
   if (hosting) {
-    l.note(parent, sizer, Launcher::ot("online_send"));
-    lone_button(l, parent, sizer, Launcher::ot("online_save_connection"),
+    l.note(parent, sizer, web_tr("online_send"));
+    lone_button(l, parent, sizer, web_tr("online_save_connection"),
                 [this, archive = room_field(room, "archive")] { online_save_connection(archive); });
   }
 
   auto* play_line = new wxBoxSizer(wxHORIZONTAL);
-  play_line->Add(l.button(parent, Launcher::ot("online_play"), [this] { online_play(); }, true), 0,
+  play_line->Add(l.button(parent, web_tr("online_play"), [this] { online_play(); }, true), 0,
                  wxALIGN_CENTER_VERTICAL);
   play_line->AddSpacer(l.px(12));
-  play_line->Add(l.button(parent, Launcher::ot(hosting ? "online_close" : "online_leave"), [this] { online_close(); }),
+  play_line->Add(l.button(parent, web_tr(hosting ? "online_close" : "online_leave"), [this] { online_close(); }),
                  0, wxALIGN_CENTER_VERTICAL);
   sizer->AddSpacer(l.px(8));
   sizer->Add(play_line, 0);
@@ -143,21 +143,21 @@ void OnlineTab::room_view(wxWindow* parent, wxSizer* sizer, const Settings& room
 // The entry view: the nickname, creating a room, and joining one with the host's connection file
 // and the room code. Each drawing starts from the stored nickname and an empty code.
 void OnlineTab::entry_view(wxWindow* parent, wxSizer* sizer) {
-  const std::string working = Launcher::ot("online_working");
-  wxBoxSizer* name_row = l.row(parent, sizer, Launcher::ot("online_nickname"));
+  const std::string working = web_tr("online_working");
+  wxBoxSizer* name_row = l.row(parent, sizer, web_tr("online_nickname"));
   online_page.nickname = entry(parent, setting_text(l.settings, "online_nickname"), 20);
   name_row->Add(online_page.nickname, 0, wxALIGN_CENTER_VERTICAL);
-  l.note(parent, sizer, Launcher::ot("online_nickname_help"));
+  l.note(parent, sizer, web_tr("online_nickname_help"));
 
-  l.heading(parent, sizer, Launcher::ot("online_host"), 18, 6);
-  l.note(parent, sizer, Launcher::ot("online_host_help"));
+  l.heading(parent, sizer, web_tr("online_host"), 18, 6);
+  l.note(parent, sizer, web_tr("online_host_help"));
   lone_button(
-      l, parent, sizer, online_busy ? working : Launcher::ot("online_host_button"),
+      l, parent, sizer, online_busy ? working : web_tr("online_host_button"),
       [this] { online_start(trimmed(online_page.nickname), std::nullopt, ""); }, true);
 
-  l.heading(parent, sizer, Launcher::ot("online_join"), 18, 6);
-  l.note(parent, sizer, Launcher::ot("online_join_help"));
-  wxBoxSizer* file_row = l.row(parent, sizer, Launcher::ot("online_connection"));
+  l.heading(parent, sizer, web_tr("online_join"), 18, 6);
+  l.note(parent, sizer, web_tr("online_join_help"));
+  wxBoxSizer* file_row = l.row(parent, sizer, web_tr("online_connection"));
   const std::string file = online_connection.empty() ? "-" : path_text(online_connection);
   wxStaticText* file_text = styled_text(parent, file, colour::TEXT, 9, false, wxST_ELLIPSIZE_MIDDLE);
   // A long path is shortened in its middle rather than widening the page; the whole path is its
@@ -165,22 +165,22 @@ void OnlineTab::entry_view(wxWindow* parent, wxSizer* sizer) {
   file_text->SetMinSize(wxSize(std::min(file_text->GetBestSize().x, l.px(420)), -1));
   file_text->SetToolTip(wx::text(file));
   file_row->Add(file_text, 0, wxALIGN_CENTER_VERTICAL);
-  spaced(l, file_row, l.button(parent, Launcher::ot("online_choose"), [this] { online_choose_connection(); }), 12);
+  spaced(l, file_row, l.button(parent, web_tr("online_choose"), [this] { online_choose_connection(); }), 12);
 
-  wxBoxSizer* code_row = l.row(parent, sizer, Launcher::ot("online_code"));
+  wxBoxSizer* code_row = l.row(parent, sizer, web_tr("online_code"));
   online_page.code = entry(parent, "", 14);
   code_row->Add(online_page.code, 0, wxALIGN_CENTER_VERTICAL);
   auto join = [this] {
     online_start(trimmed(online_page.nickname), online_connection, trimmed(online_page.code));
   };
-  spaced(l, code_row, l.button(parent, online_busy ? working : Launcher::ot("online_join_button"), join, true), 12);
+  spaced(l, code_row, l.button(parent, online_busy ? working : web_tr("online_join_button"), join, true), 12);
 }
 
 
 void OnlineTab::draw(wxWindow* parent, wxSizer* sizer) {
-  l.note(parent, sizer, Launcher::ot("online_warning"), colour::WARN);
+  l.note(parent, sizer, web_tr("online_warning"), colour::WARN);
   if (!l.services.rooms) {
-    l.note(parent, sizer, Launcher::ot("online_missing"), colour::ERROR);
+    l.note(parent, sizer, web_tr("online_missing"), colour::ERROR);
     return;
   }
 
@@ -188,7 +188,7 @@ void OnlineTab::draw(wxWindow* parent, wxSizer* sizer) {
   const std::string problem = l.services.rooms->problem();
   if (!problem.empty()) l.note(parent, sizer, problem, colour::ERROR);
 
-  l.heading(parent, sizer, Launcher::ot("online_network"), 14, 6);
+  l.heading(parent, sizer, web_tr("online_network"), 14, 6);
   Settings network = Settings::object();
   if (problem.empty()) {
     try {
@@ -201,27 +201,27 @@ void OnlineTab::draw(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   wxStaticText* net_text = styled_text(parent, net.text, net.colour, 10, true);
   line->Add(net_text, 0, wxALIGN_CENTER_VERTICAL);
-  spaced(l, line, l.button(parent, Launcher::ot("online_refresh"), [this] { online_redraw(); }), 12);
-  line->Add(l.button(parent, Launcher::ot("online_get_radmin"),
+  spaced(l, line, l.button(parent, web_tr("online_refresh"), [this] { online_redraw(); }), 12);
+  line->Add(l.button(parent, web_tr("online_get_radmin"),
                    [this] {
                      if (l.services.open_url) l.services.open_url(LINKS().radmin);
                    }),
             0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(line, 0);
-  l.note(parent, sizer, Launcher::ot("online_net_help"));
+  l.note(parent, sizer, web_tr("online_net_help"));
 
   if (const auto room = shown_room(online.get()))
     room_view(parent, sizer, *room);
   else
     entry_view(parent, sizer);
 
-  l.heading(parent, sizer, Launcher::ot("online_steps"), 18, 6);
-  l.note(parent, sizer, Launcher::ot("online_steps_help"));
+  l.heading(parent, sizer, web_tr("online_steps"), 18, 6);
+  l.note(parent, sizer, web_tr("online_steps_help"));
 
-  l.heading(parent, sizer, Launcher::ot("online_notes"), 18, 6);
-  l.note(parent, sizer, Launcher::ot("online_notes_help"));
-  l.heading(parent, sizer, Launcher::ot("online_saves"), 18, 6);
-  l.note(parent, sizer, Launcher::ot("online_saves_help"));
+  l.heading(parent, sizer, web_tr("online_notes"), 18, 6);
+  l.note(parent, sizer, web_tr("online_notes_help"));
+  l.heading(parent, sizer, web_tr("online_saves"), 18, 6);
+  l.note(parent, sizer, web_tr("online_saves_help"));
 }
 
 void OnlineTab::online_redraw() {
@@ -236,7 +236,7 @@ void OnlineTab::online_redraw() {
 
 void OnlineTab::online_choose_connection() {
   std::optional<std::filesystem::path> chosen;
-  const std::string title = Launcher::ot("online_connection");
+  const std::string title = web_tr("online_connection");
   const Services::FileFilters filters = {{"Host-connection", "*.zip"}, {"*", "*.*"}};
   if (l.services.open_file) {
     chosen = l.services.open_file(title, filters);
@@ -258,7 +258,7 @@ void OnlineTab::online_choose_connection() {
 
 void OnlineTab::online_save_connection(const std::string& archive) {
   std::optional<std::filesystem::path> target;
-  const std::string title = Launcher::ot("online_save_connection");
+  const std::string title = web_tr("online_save_connection");
   if (l.services.save_file) {
     target = l.services.save_file(title, CONNECTION_NAME, CONNECTION_EXTENSION);
   } else {
@@ -275,7 +275,7 @@ void OnlineTab::online_save_connection(const std::string& archive) {
     l.set_status(e.what(), colour::ERROR);
     return;
   }
-  l.set_status(Launcher::ot("online_saved"), colour::OK);
+  l.set_status(web_tr("online_saved"), colour::OK);
 }
 
 void OnlineTab::online_close() {
@@ -295,7 +295,7 @@ void OnlineTab::online_start(const std::string& nickname, const std::optional<st
                             const std::string& code) {
   if (online_busy || !l.services.rooms) return;
   if (connection && connection->empty()) {
-    l.tell(Launcher::ot("online_join_help"), BoxLevel::warning);
+    l.tell(web_tr("online_join_help"), BoxLevel::warning);
     return;
   }
   l.settings["online_nickname"] = nickname;
@@ -368,7 +368,7 @@ void OnlineTab::online_play() {
   } catch (const GameNotStarted& e) {
     if (e.why == GameNotStarted::Why::folders) return l.not_started(e);
     const std::string text = e.what();
-    l.tell(text.empty() ? Launcher::ot("online_closed") : text, BoxLevel::error);
+    l.tell(text.empty() ? web_tr("online_closed") : text, BoxLevel::error);
     return;
   }
   // The room game is this launcher's own direct play: it restarts and reports crashes itself,

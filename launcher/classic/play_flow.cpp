@@ -122,8 +122,9 @@ void Launcher::install_update() {
         post([this, percent] { set_status(tr("update_downloading", {{"percent", std::to_string(percent)}}), colour::ACCENT); });
       };
       progress.unpacking = [this, post] { post([this] { set_status(tr("update_unpacking"), colour::ACCENT); }); };
-      const std::filesystem::path script = update::prepare_install(release, progress);
-      if (run_script) run_script(script);
+      update::install(release, progress, [&run_script](const std::filesystem::path& script) {
+        if (run_script) run_script(script);
+      });
     } catch (const std::exception& e) {
       post([this, error = std::string(e.what())] { update_failed(error); });
       return;

@@ -143,4 +143,10 @@ void choose_language(const nlohmann::ordered_json& settings) {
     LANG.set(windows_language());
 }
 
+std::string web_tr(std::string_view key) {
+  if (const Texts* text = find_text(WEB_TEXTS(), LANG.get(), key); text && text->is_string())
+    return text->get<std::string>();
+  return std::string(key);
+}
+
 }  // namespace trvs

@@ -54,6 +54,9 @@ using TrValues = std::vector<std::pair<std::string, TrValue>>;
 // {name} whose name is given is filled; without, the text comes back untouched. The three list
 // texts come from tr_list.
 std::string tr(std::string_view key, const TrValues& values = {});
+// A text of the web window's own table (WEB_TEXTS) in the launcher's language, which the
+// classic window and the question boxes share; the key when the table has none.
+std::string web_tr(std::string_view key);
 // The list texts (`lod_labels`, `menu_combos`, `prompt_styles`); empty for a key that has none.
 std::vector<std::string> tr_list(std::string_view key);
 // The raw catalogue value after the language fall-backs: a text, a list, or the key as a text.

@@ -172,11 +172,22 @@ void open_folder(const fs::path& path, FolderShow show) {
 void clear_cache(const Startup& folders) {
   for (const fs::path& folder : cache_paths(folders)) {
     std::error_code ec;
-    fs::remove_all(folder, ec);
+    remove_tree(folder, ec);
   }
 }
 
 void clear_cache() { clear_cache(startup()); }
+
+std::string measured_cache() {
+  std::uint64_t total = 0;
+  for (const auto& folder : cache_paths()) total += folder_size(folder);
+  return human_size(total);
+}
+
+CacheQuestion cache_question(bool game_runs) {
+  if (game_runs) return {"busy_running", ""};
+  return {"clear_confirm", measured_cache()};
+}
 
 std::string shortcut_script(const fs::path& target, const fs::path& port_dir,
                             const std::optional<fs::path>& icon) {

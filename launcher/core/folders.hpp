@@ -37,6 +37,20 @@ void open_folder(const fs::path& path, FolderShow show = platform::open_in_shell
 void clear_cache();
 void clear_cache(const Startup& folders);
 
+// The size of both cache folders for the player, measured now: seconds on a large cache, so
+// never on a window's thread, except for the question below.
+std::string measured_cache();
+
+// What a window says when the player asks to clear the cache: while a game runs, whose image and
+// shaders are in use, the refusal, before any question; otherwise the question with the cache's
+// measured size.
+struct CacheQuestion {
+  std::string key;   // the catalogue text: "busy_running" (refused) or "clear_confirm"
+  std::string size;  // with clear_confirm: the value of its {size}
+  bool refused() const { return size.empty(); }
+};
+CacheQuestion cache_question(bool game_runs);
+
 // The one-line Windows PowerShell script that makes "Tarvos Rift (play).lnk" on the desktop:
 // target `target` with "--play", working folder `port_dir`, icon `icon` when given; it prints
 // the path of the link, in UTF-8. Paths are single-quoted, their single quotes (' and the

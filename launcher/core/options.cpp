@@ -289,7 +289,7 @@ Settings option_value(const Option& o, const Settings& value) {
       if (o.holds) return kept(o, static_cast<std::int64_t>(held_number(o, any_number(value))));
       const std::int64_t n = whole_number(value);
       if (n < o.range.min || n > o.range.max) throw OptionError(quoted(value) + " is outside " + range_text(o));
-      return kept(o, n);
+      return kept(o, static_cast<std::int64_t>(held_number(o, static_cast<double>(n))));
     }
     case OptionType::number: {
       double x = any_number(value);
@@ -305,6 +305,8 @@ std::string shown_choice(const Option& o, const Settings& stored) {
   if (stored.is_string() && is_choice(o, stored.get_ref<const std::string&>())) return stored.get<std::string>();
   return std::string(o.fallback);
 }
+
+int slider_position(const Option& o, int position) { return static_cast<int>(held_number(o, position)); }
 
 int held_whole(const Option& o, const Settings& stored) {
   const auto x = number_of(stored);

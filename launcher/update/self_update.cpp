@@ -556,7 +556,7 @@ void unpack(zip_t* z, const Member& m, const fs::path& target, Budget& budget) {
 fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view exe_name) {
   libzip();  // without it, nothing is touched
   std::error_code removed, ec;
-  fs::remove_all(folder, removed);
+  remove_tree(folder, removed);
   if (fs::exists(fs::symlink_status(folder, ec)))
     throw IoError("cannot empty " + path_text(folder) + ": " +
                   (removed ? removed.message() : std::make_error_code(std::errc::file_exists).message()));
@@ -673,6 +673,25 @@ fs::path prepare_install(const Release& release, const InstallProgress& progress
   const fs::path unpacked = s.UPDATE_DIR / "new";
   const fs::path source = extract(zip, unpacked, EXE_NAME);
   return install_script(source, s.PORT_DIR, platform::process_id(), EXE_NAME, s.UPDATE_DIR, {unpacked, zip});
+}
+
+void install(const Release& release, const InstallProgress& progress,
+             const std::function<void(const fs::path& script)>& run) {
+  try {
+    run(prepare_install(release, progress));
+  } catch (...) {
+    clean_failed_install(startup().UPDATE_DIR);
+    throw;
+  }
+}
+
+void clean_failed_install(const fs::path& work) {
+  std::error_code ec;
+  std::vector<fs::path> left;
+  for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec))
+    if (const fs::path name = it->path().filename(); name != text_path(LOG_NAME) && name != text_path(FAILED_NAME))
+      left.push_back(it->path());
+  for (const fs::path& path : left) remove_tree(path, ec);
 }
 
 std::uint64_t download_percent(std::uint64_t done, std::uint64_t total) {

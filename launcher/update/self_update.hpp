@@ -152,6 +152,16 @@ struct InstallProgress {
 // Returns the script, for run_script. Throws what download, extract and install_script throw.
 fs::path prepare_install(const Release& release, const InstallProgress& progress = {});
 
+// Installs `release` for both windows: prepare_install, then `run` with its script (run_script,
+// or what a test puts in its place). When either fails, the update folder is emptied of what the
+// attempt left (the zip, a partial download, the unpacked folder, the script), keeping only the
+// hand-over's log and failure marker, and the failure is thrown on.
+void install(const Release& release, const InstallProgress& progress,
+             const std::function<void(const fs::path& script)>& run);
+
+// Empties the update folder `work` of everything but the hand-over's log and failure marker.
+void clean_failed_install(const fs::path& work);
+
 // Whether the last update's copy failed (its marker file is in `work`).
 bool failed_update(const fs::path& work);
 

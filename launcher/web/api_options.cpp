@@ -20,12 +20,6 @@ namespace trvs::web {
 namespace {
 
 // The cache folders' size as the player reads it.
-std::string measured_cache() {
-  std::uint64_t total = 0;
-  for (const auto& folder : cache_paths()) total += folder_size(folder);
-  return human_size(total);
-}
-
 }  // namespace
 
 Json Api::set(const std::string& key, const Json& value) {
@@ -204,7 +198,16 @@ Json Api::clear_cache() {
   return Json{{"ok", true}};
 }
 
-Json Api::cache_confirm_text() { return _t("clear_confirm", Json{{"size", measured_cache()}}); }
+Json Api::cache_confirm_text() {
+  bool game_runs;
+  {
+    std::lock_guard lock(mutex_);
+    game_runs = static_cast<bool>(_process);
+  }
+  const CacheQuestion question = cache_question(game_runs);
+  if (question.refused()) return Json{{"error", _t(question.key)}};
+  return _t(question.key, Json{{"size", question.size}});
+}
 
 Json Api::fsr4_download() {
   if (_fsr4_busy.exchange(true)) return nullptr;

@@ -91,7 +91,7 @@ Json Api::install_update() {
         _emit("status", {{"text", _t("update_downloading", {{"percent", std::to_string(percent)}})}, {"busy", true}});
       };
       progress.unpacking = [this] { _emit("status", {{"text", _t("update_unpacking")}, {"busy", true}}); };
-      services_.run_update_script(update::prepare_install(release, progress));
+      update::install(release, progress, services_.run_update_script);
     } catch (const std::exception& e) {
       _updating = false;
       _emit("status", {{"text", ""}});

@@ -1,9 +1,15 @@
 #pragma once
-// The toolkit's yes/no question for a launcher without its window (direct play).
+// The toolkit's message and question boxes: their buttons in the launcher's language, and the
+// yes/no question of a launcher without its window (direct play).
 #include <optional>
 #include <string>
 
+class wxMessageDialog;
+
 namespace trvs::wx {
+
+// Gives a box's buttons (OK, Yes, No, Cancel) the launcher's words, never the system's.
+void launcher_buttons(wxMessageDialog& box);
 
 // Asks a yes/no question with the exclamation icon and returns true for yes, in a toolkit of its
 // own for this one question. Nothing when no question can be shown (no display, or the toolkit

@@ -18,6 +18,9 @@
 
 #include "classic/rules.hpp"
 #include "core/catalogue.hpp"
+#include "fixtures/dump.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/sfo_writer.hpp"
 #include "harness.hpp"
 #include "support/files.hpp"
 #include "web/api.hpp"
@@ -62,7 +65,10 @@ std::vector<Step> steps_of(const Json& pages) {
     } else if (type == "slider") {
       const double min = item["min"], max = item["max"], step = item["step"];
       const double middle = min + step * std::floor((max - min) / step / 2 + 0.5) + step;
-      for (double v : {max, min, middle}) {
+      std::vector<double> values = {max, min, middle};
+      // Whole numbers between two steps: both windows keep the nearest step.
+      if (step > 1) values.push_back(middle + std::ceil(step / 2) - 1);
+      for (double v : values) {
         Step s = base;
         s.value = item["step"].is_number_integer() ? Json(static_cast<int>(v)) : Json(std::round(v * 10) / 10);
         s.scale = step < 1 ? static_cast<int>(std::lround(1 / step)) : 1;
@@ -256,6 +262,37 @@ TEST_F(BothWindows, BindingsAndResetsWriteTheSameFiles) {
     EXPECT_EQ(classic[i], web[i]);
   }
   EXPECT_EQ(classic.back().count("settings.ini:cheat_god"), 1u) << "the full reset undoes the cheats";
+}
+
+// While a game runs, clearing the cache is refused in both windows before anything is asked, and
+// nothing is deleted.
+TEST_F(BothWindows, ClearingTheCacheWhileAGameRunsIsRefusedBeforeAnyQuestion) {
+  const fs::path dump = test::make_dump(games / "dump", {.sfo = test::game_sfo(), .languages = {"english"}});
+  const fs::path cached = user_dir() / "ps4/cache/shader.bin";
+  test::ScopedEnv lasting(std::map<std::string, std::optional<std::string>>{{"TRVS_STANDIN_SECONDS", "1.5"}});
+
+  settings(game_dir_json(dump));
+  test::write_bytes(cached, "x");
+  open_window();
+  launcher->play();
+  ASSERT_TRUE(launcher->process);
+  seen.answer = true;
+  launcher->game_tab.clear_cache();
+  EXPECT_TRUE(seen.asked.empty()) << "the classic window asked first";
+  ASSERT_EQ(seen.told.size(), 1u);
+  EXPECT_EQ(seen.told[0], std::make_pair(tr("busy_running"), BoxLevel::info));
+  EXPECT_TRUE(fs::exists(cached));
+  ASSERT_TRUE(game_over());
+  close_window();
+
+  web::ApiServices services;
+  services.frozen = false;
+  const auto api = web::Api::make(services);
+  ASSERT_EQ(api->play(), (Json{{"playing", true}}));
+  EXPECT_EQ(api->call("cache_confirm_text", Json::array()), (Json{{"error", tr("busy_running")}}))
+      << "the page is given the refusal instead of the question";
+  EXPECT_TRUE(fs::exists(cached));
+  EXPECT_TRUE(pump_until([&] { return api->get_state()["playing"] == false; }, std::chrono::seconds(20)));
 }
 
 }  // namespace

@@ -369,6 +369,11 @@ TEST_F(ControlsTab, EachOptionWritesItsOwnKeyOfItsOwnFile) {
          choose(pad_box("circle"), 1);
        },
        {"launcher.json:pad_map"}, launcher_value("pad_map", Settings{{"swipe_up", "south"}, {"circle", "south"}})},
+      // A slider of an option with a step lands on a step, as the page's slider does.
+      {"vibration between steps", [this] { drag(slider(tr("vibration")), 37); }, {"settings.ini:vibration"},
+       ini_value("vibration", "35")},
+      {"controller speaker between steps", [this] { drag(slider(tr("pad_speaker")), 53); },
+       {"launcher.json:pad_speaker", "settings.ini:pad_speaker"}, ini_value("pad_speaker", "55")},
       // Moving to the value already stored writes nothing.
       {"dead zone at its stored value", [this] { drag(slider(tr("dead_zone")), 0); }, {}, {}},
       {"sensitivity at its stored value", [this] { drag(slider(tr("mouse_sens")), 10); }, {}, {}},

@@ -80,7 +80,7 @@ TEST_F(OnlineTab, WithoutTheModuleOnlyTheTwoNotesShowAndTheRestOfTheWindowWorks)
   open_online(false);
   const auto texts = widgets<wxStaticText>(launcher->page);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(shown(texts[0]), Launcher::ot("online_warning"));
+  EXPECT_EQ(shown(texts[0]), web_tr("online_warning"));
   EXPECT_EQ(rgb(texts[0]->GetForegroundColour()), rgb(colour::WARN));
   EXPECT_EQ(shown(texts[1]), "The port's multiplayer folder is missing: download the port again.");
   EXPECT_EQ(rgb(texts[1]->GetForegroundColour()), rgb(colour::ERROR));
@@ -264,7 +264,7 @@ TEST_F(OnlineTab, JoiningNeedsTheHostsFileThenStoresTheTrimmedNicknameAndShowsTh
   const Stored before = stored();
   press(button(JOIN));
   ASSERT_EQ(seen.told.size(), 1u);
-  EXPECT_EQ(seen.told[0], std::make_pair(Launcher::ot("online_join_help"), BoxLevel::warning));
+  EXPECT_EQ(seen.told[0], std::make_pair(web_tr("online_join_help"), BoxLevel::warning));
   EXPECT_TRUE(changed(before, stored()).empty());
   EXPECT_TRUE(calls().empty());
   EXPECT_FALSE(launcher->online_tab.online_busy);
@@ -296,7 +296,7 @@ TEST_F(OnlineTab, JoiningNeedsTheHostsFileThenStoresTheTrimmedNicknameAndShowsTh
   EXPECT_TRUE(button("Leave the room"));
   EXPECT_FALSE(button("Close the room"));
   EXPECT_FALSE(button("Save connection file\xE2\x80\xA6"));
-  EXPECT_FALSE(text_showing(launcher->page, Launcher::ot("online_send")));
+  EXPECT_FALSE(text_showing(launcher->page, web_tr("online_send")));
   shot("online-room-guest");
 
   press(button("Leave the room"));
@@ -445,9 +445,9 @@ TEST_F(OnlineTab, TheEntryViewInBothLanguagesFitsThePage) {
     SCOPED_TRACE(language);
     LANG.set(language);
     open_online();
-    EXPECT_TRUE(button(Launcher::ot("online_host_button")));
-    EXPECT_TRUE(button(Launcher::ot("online_join_button")));
-    EXPECT_TRUE(text_showing(launcher->page, Launcher::ot("online_net_help")));
+    EXPECT_TRUE(button(web_tr("online_host_button")));
+    EXPECT_TRUE(button(web_tr("online_join_button")));
+    EXPECT_TRUE(text_showing(launcher->page, web_tr("online_net_help")));
     // Every button and entry lies within the page's margins: no row is cut at its right edge.
     const int right = launcher->page->GetClientSize().x - launcher->px(24);
     std::vector<wxWindow*> placed;
@@ -458,7 +458,7 @@ TEST_F(OnlineTab, TheEntryViewInBothLanguagesFitsThePage) {
     shot(std::string("online-entry-") + language);
     close_window();
   }
-  EXPECT_NE(Launcher::ot("online_host_button"), "Create room") << "Spanish texts were shown";
+  EXPECT_NE(web_tr("online_host_button"), "Create room") << "Spanish texts were shown";
 }
 
 TEST_F(OnlineTab, DrawingThePageAgainKeepsItsScrollPosition) {

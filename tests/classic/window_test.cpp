@@ -13,11 +13,13 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
@@ -36,6 +38,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/zip_writer.hpp"
 #include "harness.hpp"
+#include "wx/question.hpp"
 #include "support/files.hpp"
 #include "support/ini.hpp"
 #include "support/text.hpp"
@@ -140,6 +143,11 @@ TEST_F(ClassicWindow, ARestartRequestRebuildsOnTheSameTabAndPlaysAgainWithoutAQu
   open_window();
   EXPECT_EQ(launcher->settings.value("fov", 0), 100);
 
+  // The pointer was over PLAY when it was pressed and is elsewhere when the game ends: the
+  // rebuilt window's button never saw it leave.
+  wxUIActionSimulator().MouseMove(wxPoint(0, 0));
+  pump(std::chrono::milliseconds(50));
+  launcher->play_hover(true);
   launcher->play();
   ASSERT_TRUE(launcher->process);
   EXPECT_EQ(launcher->status->GetLabel().utf8_string(), tr("preparing"));
@@ -259,7 +267,7 @@ TEST_F(ClassicWindow, TheLanguageSwitchRebuildsInTheOtherLanguageAndTheSameOneWr
   EXPECT_NE(spanish, tr("tab_game")) << "the titles changed language";
   LANG.set("es");
   EXPECT_EQ(launcher->tab_labels.at("graphics")->text().utf8_string(), "GR\xC3\x81" "FICOS");
-  EXPECT_EQ(launcher->tab_labels.at("online")->text(), wx::text(upper_text(Launcher::ot("tab_online") + " (beta)")));
+  EXPECT_EQ(launcher->tab_labels.at("online")->text(), wx::text(upper_text(web_tr("tab_online") + " (beta)")));
   EXPECT_THAT(read_bytes(user_dir() / "launcher.json"), HasSubstr("\"language\": \"es\""));
   shot("spanish");
 
@@ -445,6 +453,24 @@ TEST_F(ClassicWindow, InstallingWhileTheGameRunsOnlyWarns) {
   EXPECT_EQ(seen.told[1], std::make_pair(tr("busy_running"), BoxLevel::info));
   EXPECT_TRUE(seen.asked.empty());
   ASSERT_TRUE(game_over());
+}
+
+// The boxes' buttons speak the launcher's language, not the system's.
+TEST_F(ClassicWindow, BoxButtonsAreInTheLaunchersLanguage) {
+  struct Case {
+    const char* language;
+    const char* yes;
+    const char* no;
+    const char* ok;
+  };
+  for (const Case c : {Case{"es", "S\xC3\xAD", "No", "Aceptar"}, Case{"en", "Yes", "No", "OK"}}) {
+    LANG.set(c.language);
+    wxMessageDialog box(nullptr, "?", "Tarvos Rift", wxYES_NO);
+    wx::launcher_buttons(box);
+    EXPECT_EQ(box.GetYesLabel().utf8_string(), c.yes) << c.language;
+    EXPECT_EQ(box.GetNoLabel().utf8_string(), c.no) << c.language;
+    EXPECT_EQ(box.GetOKLabel().utf8_string(), c.ok) << c.language;
+  }
 }
 
 TEST_F(ClassicWindow, TheFovSliderStoresWholeStepsOnlyWhenTheyChange) {

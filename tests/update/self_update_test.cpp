@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "fixtures/http_server.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/zip_writer.hpp"
 #include "platform/platform.hpp"
+#include "support/files.hpp"
 
 namespace trvs::update {
 namespace {
@@ -279,6 +282,41 @@ TEST_F(WithServer, DownloadFailuresDeleteWhatCannotBeTrusted) {
     EXPECT_THROW(download(r, dir / "inner"), FormatError) << name;
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A failed install leaves nothing of itself in the update folder but the hand-over's log and
+// marker, whether the zip was refused or its script could not start.
+TEST_F(WithServer, AFailedInstallLeavesOnlyTheLogAndTheMarker) {
+  const fs::path work = startup().UPDATE_DIR;
+  struct Case {
+    const char* what;
+    std::string zip;
+    bool run_fails;
+  };
+  const Case cases[] = {
+      {"a zip without the launcher", make_zip({{"TarvosRift/readme.txt", "x"}}), false},
+      {"a script that cannot start", make_zip({{"TarvosRift/" + std::string(EXE_NAME), "launcher"}}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    remove_tree(work, ec);
+    write_bytes(work / LOG_NAME, "the last hand-over");
+    write_bytes(work / FAILED_NAME, "failed");
+    write_bytes(work / "new" / "stale.txt", "from an attempt before");
+    server.serve("/zip", {.body = c.zip});
+    bool ran = false;
+    EXPECT_ANY_THROW(install(record("/zip", c.zip.size()), {}, [&](const fs::path& script) {
+      ran = true;
+      EXPECT_TRUE(fs::exists(script));
+      if (c.run_fails) throw IoError("cannot start the script");
+    }));
+    EXPECT_EQ(ran, c.run_fails);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(work)) left.insert(path_text(entry.path().filename()));
+    EXPECT_EQ(left, (std::set<std::string>{std::string(LOG_NAME), std::string(FAILED_NAME)}));
+    EXPECT_EQ(read_bytes(work / LOG_NAME), "the last hand-over");
+  }
 }
 
 // ---- extract ----

@@ -736,6 +736,8 @@ TEST_F(ApiCache, NothingIsDeletedWhileAGameRuns) {
   ASSERT_EQ(api->play(), (Json{{"playing", true}}));
   EXPECT_EQ(api->get_state()["playing"], true);
 
+  EXPECT_EQ(api->call("cache_confirm_text", Json::array()), (Json{{"error", "Close the game first."}}))
+      << "refused before the player is asked";
   EXPECT_EQ(api->call("clear_cache", Json::array()), (Json{{"error", "Close the game first."}}));
   EXPECT_TRUE(fs::exists(user("out/eboot.bin")));
   EXPECT_TRUE(fs::exists(user("ps4/cache/shader.bin")));
@@ -993,7 +995,7 @@ TEST_F(TextsLookup, StateTextsAreTheWebTextsAndTheCatalogueKeysUnfilled) {
     LANG.set(lang);
     const Json texts = api->get_state()["texts"];
     const trvs::Texts& web = WEB_TEXTS().at(lang);
-    EXPECT_EQ(web.size(), 85u);
+    EXPECT_EQ(web.size(), 86u);
     for (auto it = web.begin(); it != web.end(); ++it) EXPECT_EQ(texts[it.key()], *it) << it.key();
     const std::vector<std::string> catalogue = {
         "play",          "playing",       "preparing",         "game_folder",    "game_folder_help",
@@ -1003,7 +1005,7 @@ TEST_F(TextsLookup, StateTextsAreTheWebTextsAndTheCatalogueKeysUnfilled) {
         "fsr4_download", "press_key",     "clear_confirm",     "reset_all_confirm", "update_previous_failed",
         "cleared"};
     for (const auto& key : catalogue) EXPECT_EQ(texts[key], api->_t(key)) << key;
-    EXPECT_EQ(texts.size(), 85u + catalogue.size());
+    EXPECT_EQ(texts.size(), 86u + catalogue.size());
     EXPECT_THAT(texts["clear_confirm"].get<std::string>(), HasSubstr("{size}"));
     EXPECT_EQ(texts["buttons"].size(), BUTTONS.size());
   }

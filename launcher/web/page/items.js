@@ -246,7 +246,9 @@
   }
 
   async function clearCache() {
+    // While a game runs the answer is the refusal, and nothing is asked.
     const question = await app.call("cache_confirm_text");
+    if (isObject(question) && typeof question.error === "string") return app.message(question.error, "error");
     if (!(await app.confirmBox(String(question || ""), true))) return;
     const result = await app.call("clear_cache");
     if (isObject(result) && typeof result.error === "string" && result.error) app.message(result.error, "error");

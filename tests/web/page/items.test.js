@@ -297,6 +297,14 @@ test("the cache row asks with the measured text, clears, and says so", async () 
     (await lib.calls(page)).map((c) => c.name).filter((n) => n !== "set"),
     ["cache_confirm_text", "cache_confirm_text", "clear_cache", "cache_confirm_text", "clear_cache"],
   );
+
+  // While a game runs the host refuses at once: the refusal is shown and nothing is asked.
+  await page.click('#dialog [data-answer="ok"]');
+  await lib.answer(page, "cache_confirm_text", { value: { error: "Close the game first." } });
+  await page.click('[data-action="clear_cache"]');
+  await page.waitForFunction(() => document.querySelector("#dialog-text").textContent === "Close the game first.");
+  assert.equal(await page.locator('#dialog [data-answer="yes"]').count(), 0, "no question");
+  assert.equal((await lib.calls(page, "clear_cache")).length, 2);
 });
 
 test("the controls page resets from the host's answer", async () => {
