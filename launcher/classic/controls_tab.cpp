@@ -357,9 +357,8 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
     show_cell(cell, waiting ? tr("press_key") : current_key(l.settings, name), waiting);
     key_labels[name] = cell;
 
-    // The triggers are always the controller's own.
-    if (name == "l2" || name == "r2") {
-      lines.push_back({label, cell, styled_text(parent, name == "l2" ? "LT / L2" : "RT / R2", colour::MUTED, 9), true});
+    if (const auto fixed = fixed_pad(name)) {
+      lines.push_back({label, cell, styled_text(parent, std::string(*fixed), colour::MUTED, 9), true});
       continue;
     }
     auto* pad = new wxChoice(parent, wxID_ANY);
@@ -552,6 +551,8 @@ void ControlsTab::cancel_capture() {
   if (!was) return;
   if (auto it = key_labels.find(*was); it != key_labels.end() && l.on_screen(it->second))
     show_cell(it->second, current_key(l.settings, *was), false);
+  // A refusal said during this capture ends with it.
+  if (l.status && l.status->GetLabel() == wx::text(web_tr("reserved_key"))) l.set_status("", colour::MUTED);
 }
 
 void ControlsTab::key_pressed(const std::string& keysym, int virtual_key) {
@@ -564,9 +565,11 @@ void ControlsTab::assign_key(const std::optional<std::string>& key) {
   if (!capturing) return;
   const KeyAssignment done = trvs::assign_key(l.settings, *capturing, key);
   if (!done.stored) {
-    // A key the port cannot read or keeps for itself: the capture waits for another.
+    // A key the port cannot read or keeps for itself: the capture waits for another, and a
+    // key that is taken says so.
     ++controls.bells;
     wxBell();
+    if (key) l.set_status(web_tr("reserved_key"), colour::WARN);
     return;
   }
   // The buttons that gave up the key show the key they took in exchange.

@@ -85,6 +85,12 @@ std::string current_pad(const Settings& settings, std::string_view button) {
   return current_in(settings, "pad_map", button, &Button::pad);
 }
 
+std::optional<std::string_view> fixed_pad(std::string_view button) {
+  if (button == "l2") return "LT / L2";
+  if (button == "r2") return "RT / R2";
+  return std::nullopt;
+}
+
 KeyAssignment assign_key(Settings& settings, std::string_view button,
                          const std::optional<std::string>& key) {
   KeyAssignment result;

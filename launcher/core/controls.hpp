@@ -183,4 +183,9 @@ KeyAssignment assign_key(Settings& settings, std::string_view button,
 std::string current_key(const Settings& settings, std::string_view button);
 std::string current_pad(const Settings& settings, std::string_view button);
 
+// The text both windows show instead of a controller choice, for a binding that cannot change: the
+// triggers are always the controller's own. Nothing for every other button, the movement ones too
+// (the left stick always moves; a controller button chosen for a direction moves as well).
+std::optional<std::string_view> fixed_pad(std::string_view button);
+
 }  // namespace trvs

@@ -42,15 +42,6 @@ const std::vector<ButtonGroup>& BUTTON_GROUPS() {
   return groups;
 }
 
-// Bindings the controller serves by itself: the triggers and the left stick. The page shows
-// this text instead of a controller choice.
-Json fixed_pad(std::string_view button) {
-  if (button == "l2") return "LT / L2";
-  if (button == "r2") return "RT / R2";
-  if (button.starts_with("move_")) return "L stick";
-  return nullptr;
-}
-
 Json show_if(const char* key, const char* how, std::vector<std::string> values) {
   return {{"show_if", {{"key", key}, {how, std::move(values)}}}};
 }
@@ -140,7 +131,7 @@ class Describer {
                            {"label", b ? b->label : std::string_view()},
                            {"key", b ? b->key : std::string_view()},
                            {"pad", b ? b->pad : std::string_view()},
-                           {"fixed_pad", fixed_pad(name)}});
+                           {"fixed_pad", fixed_pad(name) ? Json(std::string(*fixed_pad(name))) : Json()}});
       }
       out.push_back({{"title", text(group.title)}, {"buttons", std::move(buttons)}});
     }

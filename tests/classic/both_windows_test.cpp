@@ -213,12 +213,17 @@ TEST_F(BothWindows, BindingsAndResetsWriteTheSameFiles) {
     Json call;  // name and arguments of the page call
   };
   const std::vector<Action> actions = {
+      // A key that is taken changes nothing; the classic capture waits on, the next one replaces it.
+      {"a reserved key", [](Launcher& l) { l.controls_tab.capture_key("cross"); l.controls_tab.key_pressed("F12"); },
+       {"assign_key", {"cross", "F12"}}},
       {"a key for cross", [](Launcher& l) { l.controls_tab.capture_key("cross"); l.controls_tab.key_pressed("w"); },
        {"assign_key", {"cross", "W"}}},
       {"the same key for a swipe", [](Launcher& l) { l.controls_tab.capture_key("swipe_up"); l.controls_tab.key_pressed("w"); },
        {"assign_key", {"swipe_up", "W"}}},
       {"a controller button", [](Launcher& l) { l.controls_tab.set_pad("cross", "east"); }, {"set_pad", {"cross", "east"}}},
       {"no controller button", [](Launcher& l) { l.controls_tab.set_pad("square", ""); }, {"set_pad", {"square", ""}}},
+      {"a controller button for a direction", [](Launcher& l) { l.controls_tab.set_pad("move_forward", "north"); },
+       {"set_pad", {"move_forward", "north"}}},
       {"the controls' defaults", [](Launcher& l) { l.controls_tab.reset_controls(); }, {"reset_controls", Json::array()}},
       {"a key again", [](Launcher& l) { l.controls_tab.capture_key("triangle"); l.controls_tab.key_pressed("F1"); },
        {"assign_key", {"triangle", "F1"}}},

@@ -156,11 +156,12 @@ TEST_F(ControlsTab, TheCaptureTakesWhatThePlayerPressesAndRefusesWhatThePortCann
     std::map<std::string, std::string> stored;  // key_map entries written; none: nothing written
     bool waiting;                               // the capture still runs afterwards
     int bells;
+    bool reserved = false;                      // the status line says the key is taken
   };
   const Case cases[] = {
       {"Escape cancels", "cross", {Key{"Escape"}}, {}, false, 0},
-      {"F9 is the port's", "cross", {Key{"F9"}}, {}, true, 1},
-      {"Insert and Delete are the port's", "cross", {Key{"Insert"}, Key{"Delete"}}, {}, true, 2},
+      {"F9 is the port's", "cross", {Key{"F9"}}, {}, true, 1, true},
+      {"Insert and Delete are the port's", "cross", {Key{"Insert"}, Key{"Delete"}}, {}, true, 2, true},
       {"a key the port cannot read", "cross", {Key{"Print"}}, {}, true, 1},
       {"a refused key, then Escape", "cross", {Key{"F12"}, Key{"Escape"}}, {}, false, 1},
       {"W to cross swaps with move forward", "cross", {Key{"w"}}, {{"cross", "W"}, {"move_forward", "Space"}}, false, 0},
@@ -203,6 +204,7 @@ TEST_F(ControlsTab, TheCaptureTakesWhatThePlayerPressesAndRefusesWhatThePortCann
     }
     EXPECT_EQ(launcher->controls_tab.capturing.has_value(), c.waiting);
     EXPECT_EQ(launcher->controls_tab.controls.bells, c.bells);
+    EXPECT_EQ(launcher->status->GetLabel().utf8_string() == web_tr("reserved_key"), c.reserved);
     const Stored after = stored();
     if (c.stored.empty()) {
       EXPECT_THAT(changed(before, after), IsEmpty());

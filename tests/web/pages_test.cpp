@@ -455,9 +455,8 @@ TEST(PageDescription, BindingGroupsInBothSections) {
       {"grp_move", {"move_forward", "move_back", "move_left", "move_right"}},
       {"grp_swipe", {"swipe_up", "swipe_down", "swipe_left", "swipe_right"}},
   };
-  const std::map<std::string, std::string> fixed = {{"l2", "LT / L2"},         {"r2", "RT / R2"},
-                                                    {"move_forward", "L stick"}, {"move_back", "L stick"},
-                                                    {"move_left", "L stick"},    {"move_right", "L stick"}};
+  // Only the triggers are fixed: a controller button may also serve a direction of movement.
+  const std::map<std::string, std::string> fixed = {{"l2", "LT / L2"}, {"r2", "RT / R2"}};
   const Json& got = keys["groups"];
   ASSERT_EQ(got.size(), groups.size());
   std::size_t bound = 0;

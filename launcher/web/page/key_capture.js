@@ -137,15 +137,17 @@
   }
 
   async function captured(key) {
-    const name = capture.button.name;
+    const { button, cell } = capture;
     endCapture();
     try {
-      const result = await app.call("assign_key", name, key);
+      const result = await app.call("assign_key", button.name, key);
       if (isObject(result) && result.ok) {
         app.S.key_map = isObject(result.key_map) ? result.key_map : app.S.key_map;
         app.showKeys();
       } else {
+        // A key that is taken: the capture waits for another, as the classic window's does.
         app.toast(T("reserved_key"), "warn");
+        if (!capture) startCapture(button, cell);
       }
     } catch (error) {
       app.showError(error);

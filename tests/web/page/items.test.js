@@ -325,12 +325,12 @@ test("controller choices send set_pad; fixed bindings show their text instead", 
   for (const [name, text] of [
     ["l2", "LT / L2"],
     ["r2", "RT / R2"],
-    ["move_forward", "L stick"],
-    ["move_right", "L stick"],
   ]) {
     assert.equal(await page.textContent(`.fixed[data-pad-of="${name}"]`), text);
     assert.equal(await page.locator(`select[data-pad-of="${name}"]`).count(), 0);
   }
+  // The directions of movement take a controller button too, as in the classic window.
+  assert.equal(await page.locator('select[data-pad-of="move_forward"]').count(), 1);
   assert.equal(await page.$eval('select[data-pad-of="cross"]', (s) => s.selectedOptions[0].textContent), "A / ✕");
   assert.equal(await page.$eval('select[data-pad-of="swipe_up"]', (s) => s.selectedOptions[0].textContent), "—");
   await page.selectOption('select[data-pad-of="swipe_up"]', { label: "Paddle R1" });

@@ -169,7 +169,7 @@ test("keys the port cannot read leave the capture waiting", async () => {
   assert.deepEqual(call.args, ["square", "G"]);
 });
 
-test("a refused key shows the reserved-key text and keeps the old key", async () => {
+test("a refused key shows the reserved-key text, and the capture waits for another key", async () => {
   await lib.clearCalls(page);
   await page.evaluate(() => document.querySelectorAll(".toast").forEach((t) => t.remove()));
   const before = await page.textContent(cell("triangle"));
@@ -178,7 +178,13 @@ test("a refused key shows the reserved-key text and keeps the old key", async ()
   const call = await lib.waitCall(page, "assign_key");
   assert.deepEqual(call.args, ["triangle", "F12"]);
   await page.locator(".toast", { hasText: en.state.texts.reserved_key }).waitFor();
+  await page.waitForSelector(`${cell("triangle")}.capturing`);
+  assert.equal(await page.textContent(cell("triangle")), en.state.texts.press_key);
+  // Escape still ends it, and the old key stays.
+  await page.keyboard.press("Escape");
+  await page.waitForFunction((sel) => !document.querySelector(sel).classList.contains("capturing"), cell("triangle"));
   assert.equal(await page.textContent(cell("triangle")), before);
+  assert.equal((await lib.calls(page, "assign_key")).length, 1);
 });
 
 test("the whole key_map of the answer is shown: the button that had the key gets the old one", async () => {
