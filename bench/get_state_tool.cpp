@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
     trvs::LANG.set("en");
 
     trvs::web::ApiServices services;  // no room module, nothing opened
-    services.open_folder = [](const fs::path&) {};
-    services.open_url = [](const std::string&) {};
+    services.open_folder = [](const fs::path&, const trvs::platform::OpenFailed&) {};
+    services.open_url = [](const std::string&, const trvs::platform::OpenFailed&) {};
     services.exit_for_update = [] {};
     auto api = trvs::web::Api::make(services);
 

@@ -164,7 +164,9 @@ void refit(Launcher& l, wxStaticText* status) {
 void AdvancedTab::show_fsr4_state() {
   if (!l.on_screen(fsr4.status)) return;
   const bool ready = fsr4::missing(startup().FSR4_DIR).empty();
-  fsr4.status->SetLabel(wx::text(tr(ready ? "fsr4_ready" : "fsr4_missing")));
+  fsr4.status->SetLabel(wx::text(ready             ? tr("fsr4_ready")
+                                 : fsr4::offered() ? tr("fsr4_missing")
+                                                   : web_tr("fsr4_not_offered")));
   fsr4.status->SetForegroundColour(wx_colour(ready ? colour::ACCENT : colour::MUTED));
   if (ready && fsr4.download) {
     fsr4.download->Destroy();
@@ -224,7 +226,8 @@ void AdvancedTab::start_fsr4_download() {
 void AdvancedTab::fsr4_row(wxWindow* parent, wxSizer* sizer) {
   wxBoxSizer* line = l.row(parent, sizer, tr("fsr4_files"));
   const bool ready = !fsr4.running && fsr4::missing(startup().FSR4_DIR).empty();
-  if (!ready) {
+  // A build without a download source offers no button.
+  if (!ready && fsr4::offered()) {
     fsr4.download = l.button(parent, tr("fsr4_download"), [this] { start_fsr4_download(); });
     // The gap belongs to the button, so it goes with it.
     line->Add(fsr4.download, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, l.px(12));

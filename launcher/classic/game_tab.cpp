@@ -98,6 +98,8 @@ void GameTab::fov_section(wxWindow* parent, wxSizer* sizer) {
   auto* slider = new wxSlider(parent, wxID_ANY, start, static_cast<int>(range.min), static_cast<int>(range.max),
                               wxDefaultPosition, wxSize(l.px(260), -1));
   slider->SetBackgroundColour(wx_colour(colour::PANEL));
+  // The arrow keys move by the 5 % step; a move of 1 would be taken back to the same step.
+  slider->SetLineSize(static_cast<int>(range.step));
   wxStaticText* value = value_label(parent, 5);
   value->SetLabel(wxString::Format("%d%%", start));
   // Takes a value to its 5 % step, shows it and stores it when it is new.

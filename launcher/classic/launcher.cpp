@@ -72,14 +72,10 @@ wxImage wx_image(const RgbImage& image) {
 
 Services default_services() {
   Services s;
-  s.open_folder = [](const std::filesystem::path& folder) { trvs::open_folder(folder); };
-  s.open_url = [](const std::string& url) {
-    try {
-      if (!url.empty()) platform::open_in_shell(url);
-    } catch (const std::exception&) {
-      // No browser opens: no feedback.
-    }
+  s.open_folder = [](const std::filesystem::path& folder, const platform::OpenFailed& failed) {
+    trvs::open_folder(folder, failed);
   };
+  s.open_url = [](const std::string& url, const platform::OpenFailed& failed) { platform::open_in_shell(url, failed); };
   s.check_release = [](const std::string& version) { return update::check(version); };
   s.run_update_script = [](const std::filesystem::path& script) { update::run_script(script); };
   s.exit_for_update = [] { update::exit_for_update(); };
@@ -237,13 +233,38 @@ void Launcher::reload_settings() {
   }
 }
 
-void Launcher::open(const std::filesystem::path& folder) {
+namespace {
+
+// Starts the opener; when it cannot start, or says later that it failed, the window tells the
+// player with the path or address (the system's reason goes to the error output).
+void open_or_tell(Launcher& l, const char* key, const std::string& target,
+                  const std::function<void(const platform::OpenFailed&)>& start) {
+  auto tell = [&l, key, target] {
+    const std::string text = tr(key, {{"path", target}});
+    if (l.services.tell) return l.services.tell(text, BoxLevel::error);
+    wxMessageDialog box(l.window, wx::text(text), TITLE, wxYES_NO | wxICON_ERROR);
+    box.SetYesNoLabels(wx::text(web_tr("online_copy")), wx::text(web_tr("ok")));
+    if (box.ShowModal() == wxID_YES && l.services.copy_text) l.services.copy_text(target);
+  };
   try {
-    if (services.open_folder) services.open_folder(folder);
+    start([post = l.poster(), tell] { post(tell); });
   } catch (const std::exception& e) {
-    // The folder stays closed; the footer says why, without stopping the player.
-    set_status(e.what(), colour::ERROR);
+    std::fprintf(stderr, "%s\n", e.what());
+    tell();
   }
+}
+
+}  // namespace
+
+void Launcher::open(const std::filesystem::path& folder) {
+  if (!services.open_folder) return;
+  open_or_tell(*this, "open_failed", path_text(folder),
+               [&](const platform::OpenFailed& failed) { services.open_folder(folder, failed); });
+}
+
+void Launcher::visit(const std::string& url) {
+  if (url.empty() || !services.open_url) return;
+  open_or_tell(*this, "link_failed", url, [&](const platform::OpenFailed& failed) { services.open_url(url, failed); });
 }
 
 // ---- building ----
@@ -381,9 +402,7 @@ void Launcher::build_footer(wxSizer* column) {
     label->set_text_colour(*wxWHITE);
     label->SetCursor(wxCursor(wxCURSOR_HAND));
     label->on_hover = [label, fill, hover](bool inside) { label->set_fill(wx_colour(inside ? hover : fill)); };
-    label->on_press = [this, url] {
-      if (services.open_url) services.open_url(url);
-    };
+    label->on_press = [this, url] { visit(url); };
     return label;
   };
   line->AddSpacer(px(14));

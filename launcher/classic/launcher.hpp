@@ -62,8 +62,10 @@ struct Services {
   // The folder dialog titled `title`, opening at `start` (empty: anywhere); nothing when cancelled.
   std::function<std::optional<std::filesystem::path>(const std::string& title, const std::filesystem::path& start)>
       choose_folder;
-  std::function<void(const std::filesystem::path&)> open_folder;
-  std::function<void(const std::string&)> open_url;
+  // Both throw IoError when no such program starts, and call the second argument (on any thread)
+  // when one started but could not open what it was given.
+  std::function<void(const std::filesystem::path&, const platform::OpenFailed&)> open_folder;
+  std::function<void(const std::string&, const platform::OpenFailed&)> open_url;
   // The open-file dialog with its filters (name, pattern), the save-file dialog proposing a file
   // name with a default extension ("Host-connection.zip", ".zip"); nothing when cancelled.
   using FileFilters = std::vector<std::pair<std::string, std::string>>;
@@ -196,8 +198,10 @@ class Launcher {
   // and its children, so that it scrolls the page.
   void layout_page();
   void bind_wheel(wxWindow* widget);
-  // Opens a folder in the file manager (a failure goes to the status line).
+  // Opens a folder in the file manager, an address in the browser; when nothing can, a box says
+  // so with the path or address, which the player may copy.
   void open(const std::filesystem::path& folder);
+  void visit(const std::string& url);
   // Writes both settings maps (a failure is shown).
   void save_settings();
   // Reads both settings files again (a failure is shown; the maps stay as they were).

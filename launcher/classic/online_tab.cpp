@@ -203,9 +203,7 @@ void OnlineTab::draw(wxWindow* parent, wxSizer* sizer) {
   line->Add(net_text, 0, wxALIGN_CENTER_VERTICAL);
   spaced(l, line, l.button(parent, web_tr("online_refresh"), [this] { online_redraw(); }), 12);
   line->Add(l.button(parent, web_tr("online_get_radmin"),
-                   [this] {
-                     if (l.services.open_url) l.services.open_url(LINKS().radmin);
-                   }),
+                   [this] { l.visit(LINKS().radmin); }),
             0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(line, 0);
   l.note(parent, sizer, web_tr("online_net_help"));

@@ -77,7 +77,7 @@ void Launcher::show_update_bar() {
             wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, px(6));
   line->Add(button(update_bar, tr("update_notes"),
                    [this] {
-                     if (update_info && services.open_url) services.open_url(update_info->page);
+                     if (update_info) visit(update_info->page);
                    }),
             0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, px(6));
   auto* later = button(update_bar, tr("update_later"), [this] {
@@ -107,7 +107,7 @@ void Launcher::install_update() {
   if (updating || !update_info) return;
   const update::Release release = *update_info;
   if (!services.frozen) {
-    if (services.open_url) services.open_url(release.page);
+    visit(release.page);
     return;
   }
   if (!ask(tr("update_confirm", {{"version", release.version}, {"size", human_size(release.size)}}))) return;

@@ -26,9 +26,10 @@ TrValue::TrValue(double x) : text(float_text(x)) {}
 
 namespace {
 
-// The data files hold one member per key with its "en" and "es" values; the tables are built
-// per language. Texts made from the game identity get their values here.
-Texts by_language(const unsigned char* data, std::size_t size) {
+// The data files hold one member per key with its "en" and "es" values, and a "linux" member
+// with both for a text that names the system; the tables are built per language. Texts made
+// from the game identity get their values here.
+Texts by_language(const unsigned char* data, std::size_t size, bool windows) {
   auto source = Texts::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string others;
   for (auto id : OTHER_TITLE_IDS) {  // already sorted
@@ -37,8 +38,9 @@ Texts by_language(const unsigned char* data, std::size_t size) {
   }
   Texts tables = {{"es", Texts::object()}, {"en", Texts::object()}};
   for (auto entry = source.begin(); entry != source.end(); ++entry) {
+    const Texts& own = !windows && entry.value().contains("linux") ? entry.value().at("linux") : entry.value();
     for (const char* lang : {"es", "en"}) {
-      Texts value = entry.value().at(lang);
+      Texts value = own.at(lang);
       if (value.is_string()) {
         auto text = value.get<std::string>();
         replace_all(text, "@GAME_VERSION@", GAME_VERSION);
@@ -68,15 +70,21 @@ bool present(const Texts& table, std::string_view key, const Texts** out) {
 
 }  // namespace
 
-const Texts& TEXTS() {
-  static const Texts texts = by_language(trvs_texts_json, trvs_texts_json_size);
-  return texts;
+const Texts& TEXTS_FOR(bool windows) {
+  static const Texts texts[] = {by_language(trvs_texts_json, trvs_texts_json_size, false),
+                                by_language(trvs_texts_json, trvs_texts_json_size, true)};
+  return texts[windows];
 }
 
-const Texts& WEB_TEXTS() {
-  static const Texts texts = by_language(trvs_web_texts_json, trvs_web_texts_json_size);
-  return texts;
+const Texts& WEB_TEXTS_FOR(bool windows) {
+  static const Texts texts[] = {by_language(trvs_web_texts_json, trvs_web_texts_json_size, false),
+                                by_language(trvs_web_texts_json, trvs_web_texts_json_size, true)};
+  return texts[windows];
 }
+
+const Texts& TEXTS() { return TEXTS_FOR(WINDOWS); }
+
+const Texts& WEB_TEXTS() { return WEB_TEXTS_FOR(WINDOWS); }
 
 const Texts* find_text(const Texts& catalogue, const std::string& lang, std::string_view key) {
   const Texts* found = nullptr;

@@ -19,6 +19,11 @@ using Texts = nlohmann::ordered_json;
 const Texts& TEXTS();
 // The web window's own texts, in the same shape; `buttons` is a nested map.
 const Texts& WEB_TEXTS();
+// Both as a build for Windows (true) or for another system holds them: TEXTS() and WEB_TEXTS()
+// are those of this build. A text that names the system (the port's platform, a folder such as
+// C:\Games, the page file) has words of its own off Windows.
+const Texts& TEXTS_FOR(bool windows);
+const Texts& WEB_TEXTS_FOR(bool windows);
 
 // The catalogue language of the whole process. It starts as "es"; a code without a table
 // reads as English.

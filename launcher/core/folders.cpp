@@ -158,7 +158,7 @@ std::string human_size(std::uint64_t size) {
   return tenths_text(size, 30, "GB");
 }
 
-void open_folder(const fs::path& path, FolderShow show) {
+void open_folder(const fs::path& path, const platform::OpenFailed& failed, FolderShow show) {
   std::error_code ec;
   // Absolute, so that the browser never takes a folder named like "-x" for an option.
   const fs::path folder = fs::absolute(path, ec);
@@ -166,7 +166,7 @@ void open_folder(const fs::path& path, FolderShow show) {
   fs::create_directories(folder, ec);
   if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) throw IoError("cannot create " + path_text(folder) + ": " + ec.message());
-  show(path_text(folder));
+  show(path_text(folder), failed);
 }
 
 void clear_cache(const Startup& folders) {

@@ -27,9 +27,11 @@ using platform::folder_size;
 std::string human_size(std::uint64_t size);
 
 // Creates the folder with its parents when missing, then shows it with `show` (the system's
-// file browser). Throws IoError when it cannot be created or the browser cannot be started.
-using FolderShow = void (*)(const std::string& folder);
-void open_folder(const fs::path& path, FolderShow show = platform::open_in_shell);
+// file browser). Throws IoError when it cannot be created or the browser cannot be started;
+// `failed` is called later, on another thread, when the browser started but could not show it.
+using FolderShow = void (*)(const std::string& folder, const platform::OpenFailed& failed);
+void open_folder(const fs::path& path, const platform::OpenFailed& failed = {},
+                 FolderShow show = platform::open_in_shell);
 
 // Deletes both cache folders with everything in them; errors are ignored (what could not be
 // deleted stays, and the next measure shows it). A cache folder that is a link loses only the

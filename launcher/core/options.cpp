@@ -289,7 +289,7 @@ Settings option_value(const Option& o, const Settings& value) {
       if (o.holds) return kept(o, static_cast<std::int64_t>(held_number(o, any_number(value))));
       const std::int64_t n = whole_number(value);
       if (n < o.range.min || n > o.range.max) throw OptionError(quoted(value) + " is outside " + range_text(o));
-      return kept(o, static_cast<std::int64_t>(held_number(o, static_cast<double>(n))));
+      return kept(o, n);
     }
     case OptionType::number: {
       double x = any_number(value);

@@ -90,12 +90,12 @@ struct OptionError : std::invalid_argument {
 };
 // A value given for an option (a flag, number or text) as its file keeps it. Throws OptionError
 // when it is not one the option takes: a wrong kind, a text that holds no such number, a choice
-// that is not among the values, a number outside the range (unless the option holds values). A
-// whole number within the range lands on the option's step, as a slider of either window would.
+// that is not among the values, a number outside the range (unless the option holds values).
 Settings option_value(const Option& option, const Settings& value);
 
-// Where a whole-number slider stops when the player moves it to `position`: on the option's step,
-// within its range. (A stored value off the step is shown as it is until the slider moves.)
+// Where a whole-number slider of either window stops when the player moves it to `position`: on
+// the option's step, within its range. (A stored value off the step is shown as it is until the
+// slider moves; a value sent by a page call is only cut to a whole number.)
 int slider_position(const Option& option, int position);
 
 // The choice a window shows for a stored value: the value when it is one of the choice's values,

@@ -3,6 +3,7 @@
 // environment, working folder and standard streams, and waited for.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -110,7 +111,10 @@ Process start_script(const std::filesystem::path& script);
 
 // Shows a folder or opens a web address with the system's default program (the shell's default
 // action on Windows, xdg-open elsewhere), without waiting for it and without a shell. Throws
-// IoError when that program cannot be started.
-void open_in_shell(const std::string& target);
+// IoError when that program cannot be started. When it starts but then reports that nothing could
+// open the target (xdg-open ends with an error when no file manager or browser is set up),
+// `failed` is called, later and on another thread.
+using OpenFailed = std::function<void()>;
+void open_in_shell(const std::string& target, const OpenFailed& failed = {});
 
 }  // namespace trvs::platform

@@ -399,7 +399,7 @@ Process start_script(const std::filesystem::path& path) {
   return start_process(spec);
 }
 
-void open_in_shell(const std::string& target) {
+void open_in_shell(const std::string& target, const OpenFailed& failed) {
   if (target.empty()) throw IoError("cannot open an empty address");
   if (holds_nul(target)) throw IoError("cannot open " + target + ": it holds a NUL character");
   Command c;
@@ -416,10 +416,13 @@ void open_in_shell(const std::string& target) {
   // xdg-open may run as long as the program it opens; reap it on the side so neither the caller
   // waits nor a zombie stays behind.
   try {
-    std::thread([pid] {
-      int status;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::thread([pid, failed] {
+      int status = 0;
+      pid_t reaped;
+      while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
+      const bool opened = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (!opened && failed) failed();
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the opener still runs; its entry stays until the launcher ends.

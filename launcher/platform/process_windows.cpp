@@ -396,7 +396,9 @@ Process start_script(const std::filesystem::path& path) {
   }
 }
 
-void open_in_shell(const std::string& target) {
+// The shell's answer is final when ShellExecuteExW returns: a failure throws, so `failed` is
+// never called here.
+void open_in_shell(const std::string& target, const OpenFailed&) {
   if (target.empty()) throw IoError("cannot open an empty address");
   std::wstring wide = widen(target);
   // The shell's handlers may use COM; a thread that already chose another model keeps it.

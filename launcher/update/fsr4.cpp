@@ -66,6 +66,8 @@ std::string base() {
   return TRVS_FSR4_BASE;
 }
 
+bool offered() { return !base().empty(); }
+
 const std::vector<std::string>& files() {
   static const std::vector<std::string> names = make_files();
   return names;

@@ -24,6 +24,10 @@ inline constexpr std::chrono::seconds TIMEOUT{60};
 // Read on every call, so a change of the environment counts.
 std::string base();
 
+// Whether the files can be downloaded at all: a source is configured. A build without one says
+// so to the player and offers no download.
+bool offered();
+
 // The 189 names of the set, in their fixed order.
 const std::vector<std::string>& files();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <span>
@@ -176,8 +177,10 @@ const std::map<std::string, PageCall, std::less<>>& page_calls() {
 ApiServices default_services(std::shared_ptr<RoomService> rooms) {
   ApiServices s;
   s.rooms = std::move(rooms);
-  s.open_folder = [](const std::filesystem::path& folder) { trvs::open_folder(folder); };
-  s.open_url = [](const std::string& url) { platform::open_in_shell(url); };
+  s.open_folder = [](const std::filesystem::path& folder, const platform::OpenFailed& failed) {
+    trvs::open_folder(folder, failed);
+  };
+  s.open_url = [](const std::string& url, const platform::OpenFailed& failed) { platform::open_in_shell(url, failed); };
   s.run_update_script = [](const std::filesystem::path& script) { update::run_script(script); };
   s.exit_for_update = [] { update::exit_for_update(); };
   s.frozen = FROZEN;
@@ -254,6 +257,41 @@ void Api::wait_idle() {
 bool Api::wait_shown(std::chrono::milliseconds timeout) {
   std::unique_lock lock(shown_mutex_);
   return shown_signal_.wait_for(lock, timeout, [&] { return _shown; });
+}
+
+namespace {
+
+// The message of a folder or address that nothing could open, with the text to copy; the
+// system's reason goes to the error output.
+void tell_not_opened(const std::weak_ptr<Api>& weak, const std::string& key, const std::string& target,
+                     const std::string& reason) {
+  if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
+  const auto api = weak.lock();
+  if (!api) return;
+  api->_emit("message", Json{{"text", api->_t(key, Json{{"path", target}})}, {"level", "error"}, {"copy", target}});
+}
+
+}  // namespace
+
+void Api::_show_folder(const std::filesystem::path& folder) {
+  if (!services_.open_folder) return;
+  const std::weak_ptr<Api> weak = weak_from_this();
+  const std::string path = path_text(folder);
+  try {
+    services_.open_folder(folder, [weak, path] { tell_not_opened(weak, "open_failed", path, ""); });
+  } catch (const std::exception& e) {
+    tell_not_opened(weak, "open_failed", path, e.what());
+  }
+}
+
+void Api::_open_address(const std::string& url) {
+  if (url.empty() || !services_.open_url) return;
+  const std::weak_ptr<Api> weak = weak_from_this();
+  try {
+    services_.open_url(url, [weak, url] { tell_not_opened(weak, "link_failed", url, ""); });
+  } catch (const std::exception& e) {
+    tell_not_opened(weak, "link_failed", url, e.what());
+  }
 }
 
 void Api::_emit(const std::string& kind, const Json& data) {
@@ -380,6 +418,7 @@ Json Api::get_state() {
   state["pad_map"] = std::move(pad_map);
   state["playing"] = playing;
   state["fsr4_ready"] = fsr4::missing(startup().FSR4_DIR).empty();
+  state["fsr4_offered"] = fsr4::offered();
   state["update"] = _update_view();
   state["reserved"] = reserved;
   state["online"] = online_info();

@@ -69,9 +69,10 @@ struct CallError : std::runtime_error {
 struct ApiServices {
   // The room service; null when the port has no room module.
   std::shared_ptr<RoomService> rooms;
-  // Opens a folder in the file manager, an address in the browser.
-  std::function<void(const std::filesystem::path&)> open_folder;
-  std::function<void(const std::string&)> open_url;
+  // Opens a folder in the file manager, an address in the browser; throws IoError when no such
+  // program starts, and calls the second argument (on any thread) when one started but failed.
+  std::function<void(const std::filesystem::path&, const platform::OpenFailed&)> open_folder;
+  std::function<void(const std::string&, const platform::OpenFailed&)> open_url;
   // Starts the update's install script, which outlives this process.
   std::function<void(const std::filesystem::path&)> run_update_script;
   // Ends the process for an update, a moment after the window is gone.
@@ -134,6 +135,10 @@ class Api : public std::enable_shared_from_this<Api> {
   // ---- operations the page cannot call ----
   // Pushes an event into the page; nothing without a window.
   void _emit(const std::string& kind, const Json& data);
+  // Shows a folder or opens an address through the services; when nothing can, the player gets
+  // a message with the path or address to copy.
+  void _show_folder(const std::filesystem::path& folder);
+  void _open_address(const std::string& url);
   // The page text lookup: WEB_TEXTS as stored, else the catalogue text (filled with `values`
   // when given) with the window's replacements; a list stays a list.
   Json _t(const std::string& key, const Json& values = nullptr);

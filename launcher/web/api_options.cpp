@@ -143,14 +143,14 @@ Json Api::open(const std::string& name) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw IoError("cannot create " + path_text(folder) + ": " + error.message());
-  if (services_.open_folder) services_.open_folder(folder);
+  _show_folder(folder);
   return nullptr;
 }
 
 Json Api::open_bin() {
   const std::filesystem::path bin = startup().PORT_DIR / "bin";
   std::error_code error;
-  if (std::filesystem::is_directory(bin, error) && services_.open_folder) services_.open_folder(bin);
+  if (std::filesystem::is_directory(bin, error)) _show_folder(bin);
   return nullptr;
 }
 
@@ -175,7 +175,7 @@ Json Api::open_url(const std::string& name) {
     std::lock_guard lock(mutex_);
     if (_update) url = _update->page;
   }
-  if (!url.empty() && services_.open_url) services_.open_url(url);
+  _open_address(url);
   return nullptr;
 }
 
@@ -210,6 +210,12 @@ Json Api::cache_confirm_text() {
 }
 
 Json Api::fsr4_download() {
+  // A build without a source has nothing to fetch from: the player hears that, in words of the
+  // catalogue (the build setting concerns the packager alone).
+  if (!fsr4::offered() && !fsr4::missing(startup().FSR4_DIR).empty()) {
+    _emit("fsr4", Json{{"state", "error"}, {"text", _t("fsr4_not_offered")}});
+    return nullptr;
+  }
   if (_fsr4_busy.exchange(true)) return nullptr;
   try {
     background([this] {

@@ -81,7 +81,7 @@ Json Api::install_update() {
   }
   if (!services_.frozen) {
     // A development run has no packaged executable to replace: the player gets the page.
-    if (services_.open_url) services_.open_url(release.page);
+    _open_address(release.page);
     return nullptr;
   }
   background([this, release] {

@@ -39,6 +39,7 @@ struct Step {
   Json value;
   std::string shown;  // a select's entry label for the value
   int scale = 1;      // a slider: classic positions per unit (tenths for the mouse sensitivity)
+  double step = 1;    // a slider: the page's step
 };
 
 // Every item of the page description that sets an option, with the values to try: each entry of
@@ -65,13 +66,11 @@ std::vector<Step> steps_of(const Json& pages) {
     } else if (type == "slider") {
       const double min = item["min"], max = item["max"], step = item["step"];
       const double middle = min + step * std::floor((max - min) / step / 2 + 0.5) + step;
-      std::vector<double> values = {max, min, middle};
-      // Whole numbers between two steps: both windows keep the nearest step.
-      if (step > 1) values.push_back(middle + std::ceil(step / 2) - 1);
-      for (double v : values) {
+      for (double v : {max, min, middle}) {
         Step s = base;
         s.value = item["step"].is_number_integer() ? Json(static_cast<int>(v)) : Json(std::round(v * 10) / 10);
         s.scale = step < 1 ? static_cast<int>(std::lround(1 / step)) : 1;
+        s.step = step;
         steps.push_back(s);
       }
     }
@@ -149,6 +148,8 @@ class BothWindows : public ClassicWindow {
           return true;
         }
       } else if (wxSlider* slider = slider_after(page, s.label)) {
+        // The arrow keys move by the page slider's step (whole-number sliders).
+        if (s.scale == 1) EXPECT_EQ(slider->GetLineSize(), static_cast<int>(s.step)) << s.key;
         drag(slider, static_cast<int>(std::lround(s.value.get<double>() * s.scale)));
         return true;
       }

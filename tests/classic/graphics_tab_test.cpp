@@ -199,6 +199,20 @@ TEST_F(GraphicsTab, Fsr4WithEveryFilePresentOnlyInstalledShows) {
   EXPECT_FALSE(launcher->advanced_tab.fsr4.download);
 }
 
+// A build without a download source says so in the catalogue's words and offers no button.
+TEST_F(GraphicsTab, Fsr4WithoutASourceIsNotOffered) {
+  ScopedEnv no_base(std::map<std::string, std::optional<std::string>>{{"TRVS_FSR4_BASE", std::nullopt}});
+  if (fsr4::offered()) GTEST_SKIP() << "this build names a source of its own";
+  settings();
+  open_window();
+  leave_missing(3);
+  launcher->show_tab("advanced");
+  ASSERT_TRUE(launcher->advanced_tab.fsr4.status);
+  EXPECT_EQ(status(), "This build does not offer the FSR 4 files.");
+  EXPECT_FALSE(launcher->advanced_tab.fsr4.download);
+  EXPECT_FALSE(label_reading(launcher->page, tr("fsr4_download")));
+}
+
 TEST_F(GraphicsTab, Fsr4FailureShowsItsErrorAndASecondPressFetchesOnlyTheRest) {
   settings();
   open_window();

@@ -260,8 +260,14 @@ void ClassicWindow::open_window(const std::function<void(Services&)>& adjust) {
   };
   s.tell = [this](const std::string& text, BoxLevel level) { seen.told.emplace_back(text, level); };
   s.choose_folder = [this](const std::string&, const fs::path&) { return seen.folder_choice; };
-  s.open_folder = [this](const fs::path& folder) { seen.opened.push_back(folder); };
-  s.open_url = [this](const std::string& url) { seen.urls.push_back(url); };
+  s.open_folder = [this](const fs::path& folder, const platform::OpenFailed& failed) {
+    seen.opened.push_back(folder);
+    if (seen.opener_fails) failed();
+  };
+  s.open_url = [this](const std::string& url, const platform::OpenFailed& failed) {
+    seen.urls.push_back(url);
+    if (seen.opener_fails) failed();
+  };
   s.check_release = [this](const std::string&) {
     if (seen.offline) throw std::runtime_error("no network");
     return seen.release;

@@ -111,6 +111,7 @@ struct Seen {
   std::optional<fs::path> folder_choice;
   std::optional<update::Release> release;
   bool offline = false;  // the release feed cannot be reached
+  bool opener_fails = false;  // the file manager and browser report that they could not open it
   // The online tab's file dialogs and clipboard: what each dialog answers, how each was asked
   // ("open:<title>:<name>=<pattern>;..." or "save:<title>:<name>:<extension>"), what was copied.
   std::optional<fs::path> file_choice;

@@ -455,6 +455,19 @@ TEST_F(ClassicWindow, InstallingWhileTheGameRunsOnlyWarns) {
   ASSERT_TRUE(game_over());
 }
 
+// No file manager or browser could open it: a box says so with the path or address.
+TEST_F(ClassicWindow, WhatNothingCanOpenIsToldWithItsPath) {
+  settings();
+  open_window();
+  seen.opener_fails = true;
+  launcher->open(user_dir() / "logs");
+  launcher->visit("https://example.org/rift");
+  ASSERT_TRUE(pump_until([this] { return seen.told.size() == 2; }, std::chrono::seconds(2)));
+  EXPECT_EQ(seen.told[0], std::make_pair(tr("open_failed", {{"path", path_text(user_dir() / "logs")}}), BoxLevel::error));
+  EXPECT_EQ(seen.told[1], std::make_pair(tr("link_failed", {{"path", "https://example.org/rift"}}), BoxLevel::error));
+  EXPECT_NE(seen.told[0].first.find(path_text(user_dir() / "logs")), std::string::npos);
+}
+
 // The boxes' buttons speak the launcher's language, not the system's.
 TEST_F(ClassicWindow, BoxButtonsAreInTheLaunchersLanguage) {
   struct Case {

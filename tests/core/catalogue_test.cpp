@@ -62,12 +62,40 @@ void expect_parallel(const Texts& catalogue, std::size_t key_count, const std::s
 TEST_F(CatalogueTest, BothLanguagesHoldTheSameKeysAndPlaceholders) {
   // The window texts, the notice of a settings file that was moved aside and the message of an
   // error exit without a display.
-  expect_parallel(TEXTS(), 212, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
+  expect_parallel(TEXTS(), 214, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
                                  "percent", "error", "code", "message", "done", "total", "path"});
-  expect_parallel(WEB_TEXTS(), 86, {"ip", "nickname"});
+  expect_parallel(WEB_TEXTS(), 88, {"ip", "nickname"});
   EXPECT_EQ(WEB_TEXTS().at("en").at("buttons").size(), 25u);
   for (auto it = WEB_TEXTS().at("en").at("buttons").begin(); it != WEB_TEXTS().at("en").at("buttons").end(); ++it)
     EXPECT_TRUE(WEB_TEXTS().at("es").at("buttons").contains(it.key())) << it.key();
+}
+
+// Off Windows, no text names Windows or one of its paths; the Windows words stay as they are, and
+// both sets hold the same keys with the same placeholders.
+TEST_F(CatalogueTest, TextsNameTheSystemTheyRunOn) {
+  EXPECT_EQ(TEXTS_FOR(true).at("en").at("footer_hint"), "Native Windows port \u00B7 uses your own dump");
+  EXPECT_EQ(TEXTS_FOR(false).at("en").at("footer_hint"), "Native Linux port \u00B7 uses your own dump");
+  EXPECT_EQ(TEXTS_FOR(true).at("en").at("hint_memory"),
+            "Windows could not reserve the game memory. Enlarge the page file (or let Windows manage it) and close "
+            "other heavy programs.");
+  EXPECT_EQ(WEB_TEXTS_FOR(false).at("es").at("home_sub"), "Port nativo para Linux");
+  EXPECT_EQ(&TEXTS(), &TEXTS_FOR(WINDOWS));
+  EXPECT_EQ(&WEB_TEXTS(), &WEB_TEXTS_FOR(WINDOWS));
+  for (const auto& each : {&TEXTS_FOR, &WEB_TEXTS_FOR}) {
+    for (const char* lang : {"en", "es"}) {
+      const Texts& windows = each(true).at(lang);
+      const Texts& other = each(false).at(lang);
+      ASSERT_EQ(windows.size(), other.size());
+      for (auto it = windows.begin(); it != windows.end(); ++it) {
+        SCOPED_TRACE(std::string(lang) + " " + it.key());
+        ASSERT_TRUE(other.contains(it.key()));
+        EXPECT_EQ(placeholders(*it), placeholders(other.at(it.key())));
+        const std::string text = other.at(it.key()).dump();
+        for (const char* word : {"Windows", "C:\\\\", ".exe", "bin\\\\"})
+          EXPECT_EQ(text.find(word), std::string::npos) << word << " in " << text;
+      }
+    }
+  }
 }
 
 TEST_F(CatalogueTest, NoTextIsEmpty) {

@@ -410,24 +410,30 @@ TEST(ClearCache, ALinkedCacheLosesOnlyTheLink) {
 }
 
 std::vector<std::string> shown;
-void record_show(const std::string& folder) { shown.push_back(folder); }
+void record_show(const std::string& folder, const platform::OpenFailed&) { shown.push_back(folder); }
 
 TEST(OpenFolder, CreatesTheFolderThenShowsItsFullPath) {
   TempDir dir;
   shown.clear();
-  open_folder(dir / "user/ps4/screenshots", record_show);
+  open_folder(dir / "user/ps4/screenshots", {}, record_show);
   EXPECT_TRUE(fs::is_directory(dir / "user/ps4/screenshots"));
-  open_folder(dir / "user/ps4/screenshots", record_show);  // already there
+  open_folder(dir / "user/ps4/screenshots", {}, record_show);  // already there
   EXPECT_EQ(shown, (std::vector<std::string>(2, path_text(dir / "user/ps4/screenshots"))));
 
   // A relative folder is shown by its full path, so the browser never reads it as an option.
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   shown.clear();
-  open_folder("-logs", record_show);
+  open_folder("-logs", {}, record_show);
   fs::current_path(before);
   EXPECT_EQ(shown, std::vector<std::string>{path_text(dir / "-logs")});
   EXPECT_TRUE(fs::is_directory(dir / "-logs"));
+
+  // A browser that started and then could not show it reaches the caller.
+  bool told = false;
+  open_folder(dir / "logs", [&told] { told = true; },
+              [](const std::string&, const platform::OpenFailed& failed) { failed(); });
+  EXPECT_TRUE(told);
 }
 
 TEST(OpenFolder, FolderThatCannotBeCreatedFailsWithoutShowing) {
@@ -436,7 +442,7 @@ TEST(OpenFolder, FolderThatCannotBeCreatedFailsWithoutShowing) {
   shown.clear();
   for (const fs::path& folder : {dir / "taken", dir / "taken/below"}) {
     try {
-      open_folder(folder, record_show);
+      open_folder(folder, {}, record_show);
       ADD_FAILURE() << "no error for " << folder;
     } catch (const IoError& e) {
       EXPECT_NE(std::string(e.what()).find(path_text(folder)), std::string::npos) << e.what();

@@ -22,7 +22,8 @@ using ::testing::HasSubstr;
 using CrashHint = test::LanguageTest;
 
 TEST_F(CrashHint, FromTheErrorLog) {
-  const std::string memory = "Windows could not reserve the game memory. Enlarge the page file (or let Windows manage it) and close other heavy programs.";
+  const std::string memory = WINDOWS ? "Windows could not reserve the game memory. Enlarge the page file (or let Windows manage it) and close other heavy programs."
+                                     : "The system could not reserve the game memory. Add or enlarge the swap space and close other heavy programs.";
   const std::string vram = "The graphics card ran out of memory (VRAM). Lower the resolution, turn off frame generation and use an upscaler in Performance mode.";
   const std::string lost = "The graphics driver reset the GPU (device lost). Update the driver; if it keeps happening, turn off frame generation and FSR 4/DLSS.";
   const std::string assert_hint = "A renderer check failed. If it happens again at the same place, report it on GitHub with both log files.";

@@ -24,29 +24,21 @@ TEST(OptionRegistry, EveryDefaultIsAValueItsOptionTakes) {
   EXPECT_THROW(option("game_dir"), std::logic_error);
 }
 
-// A whole number from a window lands on its option's step, as both windows' sliders stop there;
-// one outside the range is refused unless the option holds values.
-TEST(OptionRegistry, WholeNumbersLandOnTheStep) {
+// A slider of either window stops on its option's step, within the range; a value sent by a page
+// call is only cut to a whole number.
+TEST(OptionRegistry, SlidersStopOnTheStep) {
   struct Case {
     const char* key;
-    int given;
-    Settings kept;  // null: refused
+    int moved_to;
+    int stops_at;
   };
   const Case cases[] = {
-      {"vibration", 37, "35"},   {"vibration", 38, "40"},  {"vibration", 100, "100"},
-      {"vibration", 101, nullptr}, {"pad_speaker", 53, 55}, {"pad_dead_zone", 13, 13},
-      {"fov", 203, 200},         {"fov", 82, 80},
+      {"vibration", 37, 35},   {"vibration", 38, 40}, {"vibration", 100, 100}, {"vibration", 104, 100},
+      {"pad_speaker", 53, 55}, {"pad_dead_zone", 13, 13}, {"fov", 203, 200},   {"fov", 82, 80},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.given));
-    if (c.kept.is_null()) {
-      EXPECT_THROW(option_value(option(c.key), c.given), OptionError);
-    } else {
-      EXPECT_EQ(option_value(option(c.key), c.given), c.kept);
-      const int kept = c.kept.is_string() ? std::stoi(c.kept.get<std::string>()) : c.kept.get<int>();
-      EXPECT_EQ(slider_position(option(c.key), c.given), kept) << "a slider stops where the value is kept";
-    }
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(slider_position(option(c.key), c.moved_to), c.stops_at) << c.key << " " << c.moved_to;
+  EXPECT_EQ(option_value(option("vibration"), 37), "37");
 }
 
 // The shown labels of the choices whose texts are built from a value and a catalogue text.

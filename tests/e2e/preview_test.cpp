@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/port.hpp"
+#include "platform/platform.hpp"
 
 namespace trvs::test {
 namespace {
@@ -75,9 +76,12 @@ TEST_F(PreviewTest, WritesTheWholeStateInTheChosenLanguage) {
     std::vector<std::string> fields;
     for (const auto& [key, value] : state.items()) fields.push_back(key);
     EXPECT_THAT(fields, ElementsAre("lang", "version", "texts", "pages", "values", "game", "art", "icon", "key_map",
-                                    "pad_map", "playing", "fsr4_ready", "update", "reserved", "online"));
+                                    "pad_map", "playing", "fsr4_ready", "fsr4_offered", "update", "reserved",
+                                    "online"));
     EXPECT_EQ(state["lang"], c.lang);
-    for (const auto& [key, text] : web_texts.items()) EXPECT_EQ(state["texts"][key], text[c.lang]) << key;
+    // A text that names the system has its own words off Windows.
+    for (const auto& [key, text] : web_texts.items())
+      EXPECT_EQ(state["texts"][key], (!platform::WINDOWS && text.contains("linux") ? text["linux"] : text)[c.lang]) << key;
     EXPECT_EQ(state["texts"].size(), web_texts.size() + 26);
 
     std::vector<std::string> pages;

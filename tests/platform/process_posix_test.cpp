@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -498,6 +499,28 @@ TEST_F(OpenInShell, StartsTheOpenerWithoutWaiting) {
     ASSERT_TRUE(appears(record_ / "end"));
     EXPECT_EQ(read_bytes(record_ / "end"), "released\n");
     EXPECT_TRUE(process_gone(std::stol(read_bytes(record_ / "pid"))));  // reaped, no zombie
+  }
+}
+
+// xdg-open ends with 3 when no program for the target is set up, 4 when the program failed: the
+// caller hears of it; a success says nothing.
+TEST_F(OpenInShell, AnOpenerThatEndsWithAnErrorIsReported) {
+  for (const int code : {3, 4, 0}) {
+    SCOPED_TRACE(code);
+    fs::remove(record_ / "end");
+    write_bytes(bin_ / "xdg-open", "#!/bin/sh\necho ended > '" + (record_ / "end").string() + "'\nexit " +
+                                       std::to_string(code) + "\n");
+    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+    std::atomic<int> failures = 0;
+    open_in_shell("/home/player/Tarvos Rift/user/logs", [&failures] { ++failures; });
+    ASSERT_TRUE(appears(record_ / "end"));
+    if (code != 0) {
+      for (int i = 0; i < 500 && failures == 0; ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_EQ(failures, 1);
+    } else {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(failures, 0);
+    }
   }
 }
 

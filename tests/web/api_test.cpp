@@ -621,6 +621,23 @@ TEST_F(ApiFolders, OpenMakesTheFolderAndShowsIt) {
   EXPECT_TRUE(opened().empty());
 }
 
+// No file manager or browser could open it: the player is told, with the path or address to copy.
+TEST_F(ApiFolders, WhatNothingCanOpenIsShownToCopy) {
+  *recorded.opener_fails = true;
+  LANG.set("es");
+  api->open("logs");
+  api->open_url("discord");
+  std::vector<Json> messages;
+  for (const auto& e : host.events())
+    if (e.kind == "message") messages.push_back(e.data);
+  const std::string logs = path_text(startup().LOGS_DIR);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], (Json{{"text", "No se pudo abrir esta carpeta. Su ruta:\n" + logs},
+                               {"level", "error"}, {"copy", logs}}));
+  EXPECT_EQ(messages[1], (Json{{"text", "No se pudo abrir esta dirección en un navegador:\n" + LINKS().discord},
+                               {"level", "error"}, {"copy", LINKS().discord}}));
+}
+
 TEST_F(ApiFolders, OpenBinOnlyWhenThePortHasOne) {
   PortFolder bin("bin");
   api->open_bin();
@@ -836,6 +853,27 @@ TEST_F(ApiFsr4, AFailureIsReportedKeepsWhatCameAndMayBeTriedAgain) {
   EXPECT_EQ(events[3]["state"], "ready");
 }
 
+// A build without a download source: the state says so, and a download call tells the player in
+// the catalogue's words, never the build setting's name.
+TEST_F(ApiFsr4, WithoutASourceNothingIsOfferedAndThePlayerIsToldSo) {
+  ScopedEnv no_base(std::map<std::string, std::optional<std::string>>{{"TRVS_FSR4_BASE", std::nullopt}});
+  if (fsr4::offered()) GTEST_SKIP() << "this build names a source of its own";
+  leave_missing(2, {});
+  for (const char* lang : {"en", "es"}) {
+    SCOPED_TRACE(lang);
+    LANG.set(lang);
+    host.take_events();
+    const Json state = api->get_state();
+    EXPECT_FALSE(state["fsr4_offered"].get<bool>());
+    EXPECT_EQ(state["texts"]["fsr4_not_offered"], api->_t("fsr4_not_offered"));
+    EXPECT_TRUE(api->fsr4_download().is_null());
+    api->wait_idle();
+    EXPECT_EQ(fsr4_events(), std::vector<Json>{Json({{"state", "error"}, {"text", api->_t("fsr4_not_offered")}})});
+    EXPECT_TRUE(server_.requests().empty());
+  }
+  EXPECT_EQ(api->_t("fsr4_not_offered"), "Esta versión no ofrece los archivos de FSR 4.");
+}
+
 // ---- the state ----
 
 using State = ApiTest;
@@ -855,6 +893,7 @@ TEST_F(State, HoldsEveryFieldInOrderWithItsKind) {
       {"pad_map", [](const Json& v) { return v == Json::object(); }},
       {"playing", [](const Json& v) { return v == false; }},
       {"fsr4_ready", [](const Json& v) { return v.is_boolean(); }},
+      {"fsr4_offered", [](const Json& v) { return v.is_boolean(); }},
       {"update", [](const Json& v) { return v.is_null(); }},
       {"reserved", [](const Json& v) {
          return v == Json::array({"Delete", "Escape", "F11", "F12", "F9", "Insert"});
@@ -995,7 +1034,7 @@ TEST_F(TextsLookup, StateTextsAreTheWebTextsAndTheCatalogueKeysUnfilled) {
     LANG.set(lang);
     const Json texts = api->get_state()["texts"];
     const trvs::Texts& web = WEB_TEXTS().at(lang);
-    EXPECT_EQ(web.size(), 86u);
+    EXPECT_EQ(web.size(), 88u);
     for (auto it = web.begin(); it != web.end(); ++it) EXPECT_EQ(texts[it.key()], *it) << it.key();
     const std::vector<std::string> catalogue = {
         "play",          "playing",       "preparing",         "game_folder",    "game_folder_help",
@@ -1005,7 +1044,7 @@ TEST_F(TextsLookup, StateTextsAreTheWebTextsAndTheCatalogueKeysUnfilled) {
         "fsr4_download", "press_key",     "clear_confirm",     "reset_all_confirm", "update_previous_failed",
         "cleared"};
     for (const auto& key : catalogue) EXPECT_EQ(texts[key], api->_t(key)) << key;
-    EXPECT_EQ(texts.size(), 86u + catalogue.size());
+    EXPECT_EQ(texts.size(), 88u + catalogue.size());
     EXPECT_THAT(texts["clear_confirm"].get<std::string>(), HasSubstr("{size}"));
     EXPECT_EQ(texts["buttons"].size(), BUTTONS.size());
   }

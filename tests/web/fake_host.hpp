@@ -26,6 +26,8 @@ using FakeHost = web::RecordingHost;
 // update script and the process end recorded instead of done.
 struct RecordedServices {
   std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
+  // Whether the file manager and browser report that they could not open what they were given.
+  std::shared_ptr<bool> opener_fails = std::make_shared<bool>(false);
   web::ApiServices services(std::shared_ptr<RoomService> rooms, bool frozen = true) const;
 };
 

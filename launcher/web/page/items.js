@@ -179,6 +179,9 @@
       } else if (app.S.fsr4_ready) {
         words = (event && event.text) || T("fsr4_ready");
         look = "state-ok";
+      } else if (app.S.fsr4_offered === false) {
+        words = T("fsr4_not_offered");
+        look = "state-muted";
       } else {
         words = T("fsr4_missing");
         look = "state-warn";
@@ -187,7 +190,8 @@
       text.textContent = words;
       text.className = "fsr4-state " + look;
       spinner.hidden = !working;
-      button.hidden = !!app.S.fsr4_ready && !(event && event.state === "error");
+      button.hidden =
+        app.S.fsr4_offered === false || (!!app.S.fsr4_ready && !(event && event.state === "error"));
       button.disabled = working;
     };
     app.onScreen.fsr4Rows.push(show);

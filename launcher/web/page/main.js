@@ -30,7 +30,7 @@
       app.drawStatus();
     },
     message(data) {
-      app.message(typeof data.text === "string" ? data.text : "", data.level, data.logs === true);
+      app.message(typeof data.text === "string" ? data.text : "", data.level, data.logs === true, data.copy);
     },
     state(data) {
       app.applyState(data);

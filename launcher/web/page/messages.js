@@ -42,9 +42,39 @@
     return shown;
   }
 
-  // A message for the player; with `logs` it offers to open the last run's log folder.
-  function message(text, level, logs) {
+  // Puts a text on the clipboard and says so (`done`, or "Copied").
+  async function copyText(text, done) {
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch (error) {
+      // Engines without the clipboard interface for this page: copy through a selection.
+      const area = h("textarea", { style: "position:fixed;left:-1000px;top:0", "aria-hidden": "true" });
+      area.value = text;
+      document.body.append(area);
+      area.select();
+      document.execCommand("copy");
+      area.remove();
+    }
+    toast(done || T("copied"), "ok");
+  }
+
+  // A message for the player; with `logs` it offers to open the last run's log folder, with
+  // `copy` to copy that text (a folder or address that nothing could open).
+  function message(text, level, logs, copy) {
     const lvl = level === "warn" || level === "error" ? level : "";
+    if (typeof copy === "string" && copy) {
+      return box(
+        text,
+        lvl,
+        [
+          { id: "copy", label: T("online_copy") },
+          { id: "ok", label: T("ok"), kind: "primary", focus: true },
+        ],
+        "ok",
+      ).then((answer) => {
+        if (answer === "copy") copyText(copy);
+      });
+    }
     if (logs) {
       return box(
         text,
@@ -80,5 +110,5 @@
     setTimeout(() => el.remove(), level === "error" ? 9000 : 5000);
   }
 
-  Object.assign(app, { message, confirmBox, toast });
+  Object.assign(app, { message, confirmBox, toast, copyText });
 })(window.tvrPage);

@@ -158,7 +158,7 @@
   function roomSection(info, room) {
     const blocked = !!app.S.playing || ui.starting;
     const nickname = room.nickname || info.nickname || "";
-    const copy = onlineButton("copy", T("online_copy"), () => copyCode(String(room.code || "")), "", "copy");
+    const copy = onlineButton("copy", T("online_copy"), () => app.copyText(String(room.code || ""), T("online_copied")), "", "copy");
     const play = onlineButton("online_play", T("online_play"), () => app.startPlay("online_play"), "primary", "play");
     if (blocked) play.setAttribute("aria-disabled", "true");
     return app.section(
@@ -194,21 +194,6 @@
       h("p", { class: "long", text: T(text) }),
     );
     return box;
-  }
-
-  async function copyCode(code) {
-    try {
-      await navigator.clipboard.writeText(code);
-    } catch (error) {
-      // Engines without the clipboard interface for this page: copy through a selection.
-      const area = h("textarea", { style: "position:fixed;left:-1000px;top:0", "aria-hidden": "true" });
-      area.value = code;
-      document.body.append(area);
-      area.select();
-      document.execCommand("copy");
-      area.remove();
-    }
-    app.toast(T("online_copied"), "ok");
   }
 
   Object.assign(app, { drawOnline, refreshOnline, setOnline });

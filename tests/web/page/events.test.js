@@ -48,6 +48,7 @@ test("fsr4: progress, the end and a failure are shown in the FSR 4 row", async (
   const state = structuredClone(en.state);
   state.values.res_method = "fsr4";
   state.fsr4_ready = false;
+  state.fsr4_offered = true;
   await open(state);
   await lib.nav(page, "graphics");
   const row = page.locator('.row[data-item="fsr4"]');
@@ -69,6 +70,7 @@ test("fsr4: a long failure wraps under the row and leaves its label whole", asyn
   const state = structuredClone(es.state);
   state.values.res_method = "fsr4";
   state.fsr4_ready = false;
+  state.fsr4_offered = true;
   const failure = ("No se pudo descargar: /home/jugador/.local/share/tarvos/fsr4/" + "amd_fidelityfx_upscaler_dx12.dll ").repeat(4).slice(0, 300);
   for (const [width, height] of [
     [960, 640],
@@ -139,6 +141,7 @@ const MESSAGES = [
   [{ text: "You have the latest version (0.8.1)." }, "info", ["ok"]],
   [{ text: "The last update could not be applied.", level: "warn" }, "warn", ["ok"]],
   [{ text: "The game closed with an error (code 1).\n\nOpen the logs folder?", level: "error", logs: true }, "error", ["logs", "close"]],
+  [{ text: "This address could not be opened in a browser:\nhttps://example.org", level: "error", copy: "https://example.org" }, "error", ["copy", "ok"]],
 ];
 
 test("message: shown with its level; with logs it offers to open the run's logs", async () => {
@@ -159,6 +162,14 @@ test("message: shown with its level; with logs it offers to open the run's logs"
   assert.equal(await page.evaluate(() => document.activeElement.dataset.answer), "logs");
   await page.keyboard.press("Enter");
   assert.deepEqual((await lib.waitCall(page, "open")).args, ["run_logs"]);
+});
+
+test("message: what nothing could open is offered to copy", async () => {
+  await lib.emit(page, "message", MESSAGES[3][0]);
+  await page.waitForSelector("#dialog[open]");
+  await page.click('#dialog [data-answer="copy"]');
+  await page.locator(".toast", { hasText: T("copied") }).waitFor();
+  await page.waitForSelector("#dialog:not([open])", { state: "attached" });
 });
 
 test("messages that come together are shown one after the other", async () => {

@@ -216,6 +216,7 @@ test("the FSR 4 row offers the download and asks for it", async () => {
   const state = structuredClone(en.state);
   state.values.res_method = "fsr4";
   state.fsr4_ready = false;
+  state.fsr4_offered = true;
   await open(state);
   await lib.nav(page, "graphics");
   const row = page.locator('.row[data-item="fsr4"]');
@@ -229,6 +230,14 @@ test("the FSR 4 row offers the download and asks for it", async () => {
   await open(ready);
   await lib.nav(page, "graphics");
   assert.equal(await page.textContent('.row[data-item="fsr4"] .fsr4-state'), en.state.texts.fsr4_ready);
+  assert.equal(await page.isVisible('.row[data-item="fsr4"] [data-action="fsr4_download"]'), false);
+
+  // A build without a download source says so and offers no button.
+  const none = structuredClone(state);
+  none.fsr4_offered = false;
+  await open(none);
+  await lib.nav(page, "graphics");
+  assert.equal(await page.textContent('.row[data-item="fsr4"] .fsr4-state'), en.state.texts.fsr4_not_offered);
   assert.equal(await page.isVisible('.row[data-item="fsr4"] [data-action="fsr4_download"]'), false);
 });
 
