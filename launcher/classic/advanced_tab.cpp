@@ -212,14 +212,14 @@ void AdvancedTab::start_fsr4_download() {
           });
         });
       } catch (const std::exception& e) {
-        error = e.what();
+        error = player_error(e);
       } catch (...) {
         error = "unknown error";
       }
       post([ended, error] { ended(error); });
     });
   } catch (const std::exception& e) {
-    ended(std::string(e.what()));
+    ended(player_error(e));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <exception>
 
 #include <wx/bitmap.h>
-#include <wx/dirdlg.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -21,6 +20,7 @@
 #include "core/game_folder.hpp"
 #include "core/identity.hpp"
 #include "support/files.hpp"
+#include "wx/file_dialogs.hpp"
 #include "wx/text.hpp"
 
 namespace trvs::classic {
@@ -164,9 +164,7 @@ void GameTab::refresh_game() {
 static std::optional<std::filesystem::path> folder_dialog(Launcher& l, const std::string& title,
                                                            const std::string& start) {
   if (l.services.choose_folder) return l.services.choose_folder(title, text_path(start));
-  wxDirDialog dialog(l.window, wx::text(title), wx::text(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return wx::file_path(dialog.GetPath());
+  return wx::choose_folder(l.window, title, text_path(start));
 }
 
 void GameTab::choose_game() {

@@ -221,7 +221,7 @@ void Launcher::save_settings() {
   try {
     held.save();
   } catch (const std::exception& e) {
-    tell(e.what(), BoxLevel::error);
+    tell(tr("settings_not_saved", {{"error", e}}), BoxLevel::error);
   }
 }
 

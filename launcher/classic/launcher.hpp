@@ -66,13 +66,11 @@ struct Services {
   // when one started but could not open what it was given.
   std::function<void(const std::filesystem::path&, const platform::OpenFailed&)> open_folder;
   std::function<void(const std::string&, const platform::OpenFailed&)> open_url;
-  // The open-file dialog with its filters (name, pattern), the save-file dialog proposing a file
-  // name with a default extension ("Host-connection.zip", ".zip"); nothing when cancelled.
+  // The open-file dialog listing kinds of file (name, pattern), the save-file dialog proposing a
+  // file name ("Host-connection.zip"); nothing when cancelled. Unset: the toolkit's dialogs.
   using FileFilters = std::vector<std::pair<std::string, std::string>>;
   std::function<std::optional<std::filesystem::path>(const std::string& title, const FileFilters& filters)> open_file;
-  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& name,
-                                                     const std::string& extension)>
-      save_file;
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& name)> save_file;
   // Puts a text on the clipboard; false when the clipboard cannot be had.
   std::function<bool(const std::string&)> copy_text;
   // The newer release than a version, or nothing (update::check).

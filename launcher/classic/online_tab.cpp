@@ -9,7 +9,6 @@
 #include <utility>
 
 #include <wx/clipbrd.h>
-#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -26,6 +25,7 @@
 #include "core/identity.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
+#include "wx/file_dialogs.hpp"
 #include "wx/text.hpp"
 
 namespace trvs::classic {
@@ -36,15 +36,9 @@ OnlinePage::~OnlinePage() = default;
 namespace {
 
 constexpr int POLL_MS = 200;
-constexpr const char* CONNECTION_NAME = "Host-connection.zip";
-constexpr const char* CONNECTION_EXTENSION = ".zip";
 
 
 std::string trimmed(const wxTextCtrl* entry) { return entry ? std::string(strip(entry->GetValue().utf8_string())) : ""; }
-
-std::filesystem::path chosen_path(const wxFileDialog& dialog) {
-  return wx::file_path(dialog.GetPath());
-}
 
 // The virtual network line: the text for the kind the service reports, with its address, and
 // its colour (connected, home network only or another kind, none at all).
@@ -235,20 +229,10 @@ void OnlineTab::online_redraw() {
 void OnlineTab::online_choose_connection() {
   std::optional<std::filesystem::path> chosen;
   const std::string title = web_tr("online_connection");
-  const Services::FileFilters filters = {{"Host-connection", "*.zip"}, {"*", "*.*"}};
-  if (l.services.open_file) {
-    chosen = l.services.open_file(title, filters);
-  } else {
-    wxString wildcard;
-    for (const auto& [name, pattern] : filters) {
-      // GTK reads "*.*" as names with a dot; the filter means every file.
-      const std::string shown = !WINDOWS && pattern == "*.*" ? "*" : pattern;
-      if (!wildcard.empty()) wildcard += "|";
-      wildcard += wx::text(name) + "|" + wx::text(shown);
-    }
-    wxFileDialog dialog(l.window, wx::text(title), "", "", wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() == wxID_OK) chosen = chosen_path(dialog);
-  }
+  if (l.services.open_file)
+    chosen = l.services.open_file(title, connection_kinds());
+  else
+    chosen = wx::open_file(l.window, title, connection_kinds());
   if (!chosen || l.closed()) return;
   online_connection = *chosen;
   online_redraw();
@@ -257,18 +241,13 @@ void OnlineTab::online_choose_connection() {
 void OnlineTab::online_save_connection(const std::string& archive) {
   std::optional<std::filesystem::path> target;
   const std::string title = web_tr("online_save_connection");
-  if (l.services.save_file) {
-    target = l.services.save_file(title, CONNECTION_NAME, CONNECTION_EXTENSION);
-  } else {
-    const wxString wildcard = wx::text(std::string("*") + CONNECTION_EXTENSION + "|*" + CONNECTION_EXTENSION);
-    wxFileDialog dialog(l.window, wx::text(title), "", CONNECTION_NAME, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() == wxID_OK) target = chosen_path(dialog);
-  }
+  if (l.services.save_file)
+    target = l.services.save_file(title, CONNECTION_NAME);
+  else
+    target = wx::save_file(l.window, title, CONNECTION_NAME);
   if (!target || l.closed()) return;
-  // A name typed without an extension gets the connection file's.
-  if (!target->has_extension()) *target += CONNECTION_EXTENSION;
   try {
-    copy_file_over(text_path(archive), *target);
+    copy_file_over(text_path(archive), connection_target(*target));
   } catch (const IoError& e) {
     l.set_status(e.what(), colour::ERROR);
     return;

@@ -27,6 +27,10 @@ namespace trvs::classic {
 // ---- updates ----
 
 void Launcher::check_updates(bool quiet) {
+  if (!update::offered()) {
+    if (!quiet) tell(tr("update_not_offered"), BoxLevel::info);
+    return;
+  }
   auto check = services.check_release;
   background([this, post = poster(), check, quiet] {
     std::optional<update::Release> release;
@@ -34,7 +38,7 @@ void Launcher::check_updates(bool quiet) {
     try {
       if (check) release = check(update::compared_version());
     } catch (const std::exception& e) {
-      error = e.what();
+      error = player_error(e);
     }
     post([this, release = std::move(release), error = std::move(error), quiet] { update_checked(release, error, quiet); });
   });
@@ -126,7 +130,7 @@ void Launcher::install_update() {
         if (run_script) run_script(script);
       });
     } catch (const std::exception& e) {
-      post([this, error = std::string(e.what())] { update_failed(error); });
+      post([this, error = player_error(e)] { update_failed(error); });
       return;
     }
     // The script waits for this process to end before it copies anything.

@@ -1,6 +1,9 @@
 #include "core/catalogue.hpp"
 
+#include <cstdio>
+
 #include "core/identity.hpp"
+#include "support/errors.hpp"
 #include "support/text.hpp"
 
 extern const unsigned char trvs_texts_json[];
@@ -149,6 +152,18 @@ void choose_language(const nlohmann::ordered_json& settings) {
     LANG.set(it->get<std::string>());
   else
     LANG.set(windows_language());
+}
+
+std::string player_error(const std::exception& e) {
+  const char* key = nullptr;
+  if (const auto* network = dynamic_cast<const NetworkError*>(&e))
+    key = network->busy ? "error_busy" : "error_network";
+  else if (dynamic_cast<const FormatError*>(&e) || dynamic_cast<const ArchiveError*>(&e) ||
+           dynamic_cast<const nlohmann::json::exception*>(&e))
+    key = "error_damaged";
+  if (!key) return e.what();
+  std::fprintf(stderr, "Tarvos Rift: %s\n", e.what());
+  return tr(key);
 }
 
 std::string web_tr(std::string_view key) {

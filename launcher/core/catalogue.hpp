@@ -71,6 +71,12 @@ Texts tr_value(std::string_view key);
 // nothing when no table holds it.
 const Texts* find_text(const Texts& catalogue, const std::string& lang, std::string_view key);
 
+// What a failure tells the player, for the {error} of a catalogue text: for the network and
+// for what was downloaded (a damaged archive, feed or file), a text of the catalogue in the
+// launcher's language, while the failure itself, with its address, goes to the error output;
+// for anything else, the system's message.
+std::string player_error(const std::exception& e);
+
 // Replaces every {name} of `text` whose name is among `values`.
 std::string fill(std::string_view text, const TrValues& values);
 

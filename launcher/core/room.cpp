@@ -1,6 +1,8 @@
 // What both windows read the same way from the room service's maps.
 #include "core/room.hpp"
 
+#include "core/catalogue.hpp"
+
 namespace trvs {
 
 std::string room_field(const Settings& map, const char* key) {
@@ -54,6 +56,15 @@ class UnavailableRooms final : public RoomService {
 };
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> connection_kinds() {
+  return {{web_tr("online_connection") + " (*.zip)", "*.zip"}, {tr("all_files"), "*.*"}};
+}
+
+std::filesystem::path connection_target(std::filesystem::path chosen) {
+  if (!chosen.has_extension()) chosen += ".zip";
+  return chosen;
+}
 
 std::shared_ptr<RoomService> unavailable_rooms(std::string why) {
   return std::make_shared<UnavailableRooms>(std::move(why));

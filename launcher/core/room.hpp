@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/environment.hpp"
 #include "core/settings.hpp"
@@ -68,6 +70,14 @@ class RoomService {
 // A room service that cannot be had (the port's Python is missing, say): `problem` gives `why`,
 // every other call throws RoomError(other, why).
 std::shared_ptr<RoomService> unavailable_rooms(std::string why);
+
+// The host's connection file as a save dialog proposes it, and the kinds of file (shown name,
+// pattern) that the join's file dialog lists, in the player's language.
+inline constexpr const char* CONNECTION_NAME = "Host-connection.zip";
+std::vector<std::pair<std::string, std::string>> connection_kinds();
+// Where a chosen copy of the connection file goes: a name typed without an extension gets the
+// connection file's.
+std::filesystem::path connection_target(std::filesystem::path chosen);
 
 // The room to show: the room object's map while it says a room is open; nothing without an
 // object or a room. A room object that fails to tell counts as having none (its room ended).

@@ -155,7 +155,7 @@ Address check_address(UrlPtr url, bool plain_http_allowed, const std::string& sh
   a.loopback = loopback_host(url_part(url.get(), CURLUPART_HOST));
   a.plain_http = scheme == "http";
   if (scheme != "https" && !(a.plain_http && a.loopback && plain_http_allowed))
-    throw IoError("refused address (only https://, or http:// to this computer): " + shown);
+    throw NetworkError("refused address (only https://, or http:// to this computer): " + shown);
   a.url = std::move(url);
   return a;
 }
@@ -168,7 +168,7 @@ Address parse_address(const std::string& text) {
   UrlPtr url(libcurl().url());
   if (!url) throw IoError("out of memory");
   if (libcurl().url_set(url.get(), CURLUPART_URL, text.c_str(), PARSE_FLAGS) != CURLUE_OK)
-    throw IoError("not a valid address: " + text);
+    throw NetworkError("not a valid address: " + text);
   return check_address(std::move(url), true, text);
 }
 
@@ -177,7 +177,7 @@ Address redirect_address(const Address& from, const std::string& location, bool 
   UrlPtr url(libcurl().url_dup(from.url.get()));
   if (!url) throw IoError("out of memory");
   if (libcurl().url_set(url.get(), CURLUPART_URL, location.c_str(), PARSE_FLAGS) != CURLUE_OK)
-    throw IoError("not a valid redirect address: " + location);
+    throw NetworkError("not a valid redirect address: " + location);
   const std::string shown = url_part(url.get(), CURLUPART_URL);
   return check_address(std::move(url), plain_http_allowed, shown);
 }
@@ -290,7 +290,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 HttpStatusError::HttpStatusError(long status_code, std::string answer, const std::string& url)
-    : IoError("HTTP " + std::to_string(status_code) + " from " + url), status(status_code), body(std::move(answer)) {}
+    : NetworkError("HTTP " + std::to_string(status_code) + " from " + url), status(status_code), body(std::move(answer)) {}
 
 HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_seen, const BodySink& sink) {
   Address address = parse_address(request.url);  // refused addresses fail before anything starts
@@ -348,14 +348,14 @@ HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_see
     if (t.failure) std::rethrow_exception(t.failure);
     if (t.error_status) throw HttpStatusError(t.response.status, t.kept_body, request.url);
     if (t.stalled)
-      throw IoError("timed out: nothing received for " + std::to_string(seconds) + " s (" + request.url + ")");
+      throw NetworkError("timed out: nothing received for " + std::to_string(seconds) + " s (" + request.url + ")");
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
       std::string message = error_text[0] ? error_text : libcurl().easy_strerror(code);
-      throw IoError(message + " (" + request.url + ")");
+      throw NetworkError(message + " (" + request.url + ")");
     }
-    if (!t.headers_done) throw IoError("no answer from " + request.url);
+    if (!t.headers_done) throw NetworkError("no answer from " + request.url);
     if (!t.redirect) return std::move(t.response);
-    if (redirects == MAX_REDIRECTS) throw IoError("too many redirects from " + request.url);
+    if (redirects == MAX_REDIRECTS) throw NetworkError("too many redirects from " + request.url);
     address = redirect_address(address, t.location, plain_http_allowed);
   }
 }
@@ -363,7 +363,7 @@ HttpResponse http_get(const HttpRequest& request, const HeadersSeen& headers_see
 std::string http_get_text(const HttpRequest& request) {
   std::string body;
   http_get(request, {}, [&](std::string_view piece) {
-    if (piece.size() > TEXT_LIMIT - body.size()) throw IoError("answer too large from " + request.url);
+    if (piece.size() > TEXT_LIMIT - body.size()) throw NetworkError("answer too large from " + request.url);
     body.append(piece);
   });
   return body;

@@ -28,7 +28,7 @@ struct HttpResponse {
 
 // A final status outside 200-299. The message names the status and the address; the start of
 // the answer's body is kept for callers that tell refusals apart (a feed's rate limit).
-struct HttpStatusError : IoError {
+struct HttpStatusError : NetworkError {
   HttpStatusError(long status, std::string body, const std::string& url);
   long status;
   std::string body;
@@ -39,8 +39,8 @@ using HeadersSeen = std::function<void(const HttpResponse&)>;
 // Called with each piece of the body, in order.
 using BodySink = std::function<void(std::string_view piece)>;
 
-// GET `request.url`. Throws IoError with the system's message for network failures, time-outs
-// and a refused address, and HttpStatusError for a final status outside 200-299 (neither
+// GET `request.url`. Throws NetworkError with the system's message for network failures,
+// time-outs and a refused address (IoError when this machine fails), and HttpStatusError for a final status outside 200-299 (neither
 // callback sees such a response's body). A time-out ends the request within about a second of
 // its time. An exception thrown by a callback
 // ends the request and is passed on unchanged.

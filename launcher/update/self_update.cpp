@@ -30,6 +30,8 @@ std::string RELEASES_API() {
   return env && !env->empty() ? *env : std::string(TRVS_RELEASES_API);
 }
 
+bool offered() { return !RELEASES_API().empty(); }
+
 namespace {
 
 constexpr std::size_t CHUNK = 1048576;
@@ -198,7 +200,8 @@ std::optional<Release> check(std::string_view current, std::chrono::seconds time
     // The feed answers an exhausted quota with 403 (or 429) and a message such as "API rate
     // limit exceeded for ...": worth telling apart from a real refusal.
     if ((e.status == 403 || e.status == 429) && lower(e.body).find("rate limit") != std::string::npos)
-      throw IoError(std::string("the release feed's rate limit was reached, try again later (") + e.what() + ")");
+      throw NetworkError(std::string("the release feed's rate limit was reached, try again later (") + e.what() + ")",
+                         true);
     throw;
   }
   nlohmann::json feed;
@@ -283,7 +286,7 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
             if (error == std::errc() && end == text.data() + text.size() && !text.empty()) total = length;
           }
-          if (too_long(total)) throw IoError(too_long_text);
+          if (too_long(total)) throw NetworkError(too_long_text);
           out.open(part, std::ios::binary | std::ios::trunc);
           if (!out) throw IoError("cannot write " + path_text(part) + ": " + errno_text());
         },
@@ -291,7 +294,7 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
           received += piece.size();
           if (too_long(received)) {
             drop_part = true;
-            throw IoError(too_long_text);
+            throw NetworkError(too_long_text);
           }
           // The client hands over pieces of any size; the file and the progress go by chunks.
           pending.append(piece);
@@ -314,12 +317,12 @@ fs::path download(const Release& release, const fs::path& folder, const Progress
     auto size = fs::file_size(part, ec);
     if (ec || size != release.size) {
       remove_quietly(part);
-      throw IoError("incomplete download");
+      throw NetworkError("incomplete download");
     }
   }
   if (expected_hex && *expected_hex != sha.hex()) {
     remove_quietly(part);
-    throw IoError("the update's checksum does not match");
+    throw NetworkError("the update's checksum does not match");
   }
   fs::rename(part, target, ec);
   if (ec) throw IoError("cannot replace " + path_text(target) + ": " + ec.message());

@@ -38,6 +38,8 @@ inline constexpr std::string_view SYSTEM32 = "%SystemRoot%\\System32";
 extern const std::string_view RELEASES_PAGE;
 // The feed: TRVS_RELEASES_API from the environment when set and not empty, else the build's.
 std::string RELEASES_API();
+// Whether this build has a feed to look for newer releases in.
+bool offered();
 
 using Version = std::array<int, 3>;
 

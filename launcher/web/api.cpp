@@ -306,7 +306,14 @@ void Api::_emit(const std::string& kind, const Json& data) {
   }
 }
 
-void Api::save_settings_locked() { _held.save(); }
+// A failed write reaches the page as a catalogue text holding the system's message.
+void Api::save_settings_locked() {
+  try {
+    _held.save();
+  } catch (const IoError& e) {
+    throw CallError(_t("settings_not_saved", Json{{"error", e.what()}}).get<std::string>());
+  }
+}
 
 // ---- state and texts ----
 

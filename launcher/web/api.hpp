@@ -47,13 +47,14 @@ class PageHost {
   virtual ~PageHost() = default;
   // Pushes one event into the page: window.tvr.event(kind, data).
   virtual void emit(const std::string& kind, const Json& data) = 0;
-  // The folder dialog, opening at `start` (empty: anywhere); nothing when cancelled.
-  virtual std::optional<std::filesystem::path> choose_folder(const std::filesystem::path& start) = 0;
-  // The open-file dialog for one connection file, with the filters "Host connection (*.zip)" and
-  // "All files (*.*)"; nothing when cancelled.
+  // The folder dialog titled `title`, opening at `start` (empty: anywhere); nothing when cancelled.
+  virtual std::optional<std::filesystem::path> choose_folder(const std::string& title,
+                                                             const std::filesystem::path& start) = 0;
+  // The open-file dialog for one connection file, listing `connection_kinds()`; nothing when
+  // cancelled.
   virtual std::optional<std::filesystem::path> choose_connection_file() = 0;
-  // The save dialog proposing `name`; nothing when cancelled.
-  virtual std::optional<std::filesystem::path> save_file(const std::string& name) = 0;
+  // The save dialog titled `title` proposing `name`; nothing when cancelled.
+  virtual std::optional<std::filesystem::path> save_file(const std::string& title, const std::string& name) = 0;
   // Closes the window (the watchdog's fall-back, an update install).
   virtual void destroy_window() = 0;
 };
@@ -189,7 +190,7 @@ class Api : public std::enable_shared_from_this<Api> {
   void online_start(std::function<void(Room&)> work);
   // Stores the nickname the player gave for a room (not an option: the room calls carry it).
   void remember_nickname(const std::string& nickname);
-  std::optional<std::filesystem::path> ask_folder(const char* key);
+  std::optional<std::filesystem::path> ask_folder(const char* key, const char* title);
   // The game and update folders as the settings hold them at this moment.
   struct Folders {
     std::string game, update;

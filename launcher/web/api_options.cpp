@@ -91,7 +91,7 @@ Json Api::set_language(const std::string& code) {
 
 // The folder dialog, opening at the folder stored under `key`. It holds this call, not the lock:
 // other calls and events go on meanwhile. Nothing when cancelled or without a window.
-std::optional<std::filesystem::path> Api::ask_folder(const char* key) {
+std::optional<std::filesystem::path> Api::ask_folder(const char* key, const char* title) {
   std::filesystem::path start;
   PageHost* window;
   {
@@ -99,11 +99,11 @@ std::optional<std::filesystem::path> Api::ask_folder(const char* key) {
     start = text_path(setting_text(_settings, key));
     window = _window;
   }
-  return window ? window->choose_folder(start) : std::nullopt;
+  return window ? window->choose_folder(tr(title), start) : std::nullopt;
 }
 
 Json Api::choose_game() {
-  const auto chosen = ask_folder("game_dir");
+  const auto chosen = ask_folder("game_dir", "choose_game");
   if (chosen) {
     const std::filesystem::path folder = game_folder_in(*chosen);
     std::lock_guard lock(mutex_);
@@ -114,7 +114,7 @@ Json Api::choose_game() {
 }
 
 Json Api::choose_update() {
-  const auto chosen = ask_folder("update_dir");
+  const auto chosen = ask_folder("update_dir", "choose_update");
   if (chosen) {
     // Stored as chosen: the folder check looks one level down by itself.
     std::lock_guard lock(mutex_);
@@ -228,7 +228,7 @@ Json Api::fsr4_download() {
         end = Json{{"state", "ready"}, {"text", _t("fsr4_ready")}};
       } catch (const std::exception& e) {
         // What was fetched stays; the next try fetches only the rest.
-        end = Json{{"state", "error"}, {"text", _t("fsr4_failed", Json{{"error", e.what()}})}};
+        end = Json{{"state", "error"}, {"text", _t("fsr4_failed", Json{{"error", player_error(e)}})}};
       } catch (...) {
         end = Json{{"state", "error"}, {"text", _t("fsr4_failed", Json{{"error", "unknown error"}})}};
       }

@@ -42,13 +42,17 @@ Json Api::_update_view() {
 }
 
 Json Api::check_updates(bool quiet) {
+  if (!update::offered()) {
+    if (!quiet) _emit("message", {{"text", _t("update_not_offered")}});
+    return nullptr;
+  }
   background([this, quiet] {
     std::optional<update::Release> found;
     std::optional<std::string> error;
     try {
       found = update::check(update::compared_version());
     } catch (const std::exception& e) {
-      error = e.what();
+      error = player_error(e);
     }
     if (found) {
       {
@@ -95,7 +99,7 @@ Json Api::install_update() {
     } catch (const std::exception& e) {
       _updating = false;
       _emit("status", {{"text", ""}});
-      const Json error = {{"error", std::string(e.what())}};
+      const Json error = {{"error", player_error(e)}};
       _emit("message", {{"text", _t("update_failed", error)}, {"level", "error"}});
       return;
     }
@@ -319,10 +323,10 @@ Json Api::online_save_connection() {
   const Settings r = room->room();
   const std::string archive = room_field(r, "archive");
   if (archive.empty() || !window) return Json::object();
-  const auto target = window->save_file("Host-connection.zip");
+  const auto target = window->save_file(web_tr("online_save_connection"), CONNECTION_NAME);
   if (!target) return Json::object();
   try {
-    copy_file_over(text_path(archive), *target);
+    copy_file_over(text_path(archive), connection_target(*target));
   } catch (const IoError& e) {
     throw CallError(e.what());
   }

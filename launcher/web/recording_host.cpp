@@ -21,14 +21,15 @@ std::optional<std::filesystem::path> RecordingHost::next_answer(const std::strin
   return answer;
 }
 
-std::optional<std::filesystem::path> RecordingHost::choose_folder(const std::filesystem::path& start) {
-  return next_answer("folder:" + path_text(start));
+std::optional<std::filesystem::path> RecordingHost::choose_folder(const std::string& title,
+                                                                  const std::filesystem::path& start) {
+  return next_answer("folder:" + title + ":" + path_text(start));
 }
 
 std::optional<std::filesystem::path> RecordingHost::choose_connection_file() { return next_answer("connection"); }
 
-std::optional<std::filesystem::path> RecordingHost::save_file(const std::string& name) {
-  return next_answer("save:" + name);
+std::optional<std::filesystem::path> RecordingHost::save_file(const std::string& title, const std::string& name) {
+  return next_answer("save:" + title + ":" + name);
 }
 
 void RecordingHost::destroy_window() {

@@ -22,9 +22,9 @@ struct RecordedEvent {
 class RecordingHost : public PageHost {
  public:
   void emit(const std::string& kind, const Json& data) override;
-  std::optional<std::filesystem::path> choose_folder(const std::filesystem::path& start) override;
+  std::optional<std::filesystem::path> choose_folder(const std::string& title, const std::filesystem::path& start) override;
   std::optional<std::filesystem::path> choose_connection_file() override;
-  std::optional<std::filesystem::path> save_file(const std::string& name) override;
+  std::optional<std::filesystem::path> save_file(const std::string& title, const std::string& name) override;
   void destroy_window() override;
 
   // Answers of the next dialogs, in order (nothing: cancelled); an unscripted dialog is cancelled.

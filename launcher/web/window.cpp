@@ -15,8 +15,6 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
-#include <wx/dirdlg.h>
-#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/webview.h>
@@ -26,15 +24,18 @@
 #include <gdk/gdk.h>
 #endif
 
-#include "core/options.hpp"
+#include "core/catalogue.hpp"
 #include "core/identity.hpp"
+#include "core/options.hpp"
+#include "core/room.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
 #include "support/files.hpp"
 #include "web/gpu.hpp"
 #include "web/page.hpp"
-#include "wx/toolkit.hpp"
+#include "wx/file_dialogs.hpp"
 #include "wx/text.hpp"
+#include "wx/toolkit.hpp"
 
 namespace trvs::web {
 
@@ -128,16 +129,16 @@ struct Shared {
     if (wxFrame* gone = std::exchange(ending, nullptr)) gone->Destroy();
   }
 
-  // Window thread: shows a file dialog of the window and gives the chosen path.
-  template <class Dialog>
-  std::optional<std::filesystem::path> choose(Dialog& chooser) {
-    dialog = &chooser;
-    struct Open {
-      wxDialog*& slot;
-      ~Open() { slot = nullptr; }
-    } open{dialog};
-    if (chooser.ShowModal() != wxID_OK) return std::nullopt;
-    return wx::file_path(chooser.GetPath());
+  // Window thread: shows a file dialog of the window, which end_window can close meanwhile.
+  wx::ShowDialog shown_here() {
+    return [this](wxDialog& chooser) {
+      dialog = &chooser;
+      struct Open {
+        wxDialog*& slot;
+        ~Open() { slot = nullptr; }
+      } open{dialog};
+      return chooser.ShowModal();
+    };
   }
 };
 
@@ -151,27 +152,19 @@ class WindowHost : public PageHost {
     shared->post([shared, script = event_script(kind, data)] { shared->run_script(script); });
   }
 
-  std::optional<std::filesystem::path> choose_folder(const std::filesystem::path& start) override {
-    return ask([start](Shared& shared) {
-      wxDirDialog dialog(shared.frame, wxDirSelectorPromptStr, wx::file_name(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-      return shared.choose(dialog);
-    });
+  std::optional<std::filesystem::path> choose_folder(const std::string& title,
+                                                     const std::filesystem::path& start) override {
+    return ask([title, start](Shared& shared) { return wx::choose_folder(shared.frame, title, start, shared.shown_here()); });
   }
 
   std::optional<std::filesystem::path> choose_connection_file() override {
     return ask([](Shared& shared) {
-      wxFileDialog dialog(shared.frame, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
-                          "Host connection (*.zip)|*.zip|All files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-      return shared.choose(dialog);
+      return wx::open_file(shared.frame, web_tr("online_connection"), connection_kinds(), shared.shown_here());
     });
   }
 
-  std::optional<std::filesystem::path> save_file(const std::string& name) override {
-    return ask([name](Shared& shared) {
-      wxFileDialog dialog(shared.frame, wxFileSelectorPromptStr, wxEmptyString, wx::text(name),
-                          wxFileSelectorDefaultWildcardStr, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-      return shared.choose(dialog);
-    });
+  std::optional<std::filesystem::path> save_file(const std::string& title, const std::string& name) override {
+    return ask([title, name](Shared& shared) { return wx::save_file(shared.frame, title, name, shared.shown_here()); });
   }
 
   void destroy_window() override {

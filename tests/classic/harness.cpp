@@ -278,8 +278,8 @@ void ClassicWindow::open_window(const std::function<void(Services&)>& adjust) {
     seen.dialogs.push_back(asked);
     return seen.file_choice;
   };
-  s.save_file = [this](const std::string& title, const std::string& name, const std::string& extension) {
-    seen.dialogs.push_back("save:" + title + ":" + name + ":" + extension);
+  s.save_file = [this](const std::string& title, const std::string& name) {
+    seen.dialogs.push_back("save:" + title + ":" + name);
     return seen.save_choice;
   };
   s.copy_text = [this](const std::string& text) {

@@ -229,7 +229,7 @@ TEST_F(OnlineTab, HostingIsBusyUntilTheRoomOpensThenShowsItsCodeCopyAndSave) {
     seen.save_choice = save.chosen;
     launcher->set_status("", colour::MUTED);
     press(button("Save connection file\xE2\x80\xA6"));
-    EXPECT_EQ(seen.dialogs.back(), "save:Save connection file\xE2\x80\xA6:Host-connection.zip:.zip");
+    EXPECT_EQ(seen.dialogs.back(), "save:Save connection file\xE2\x80\xA6:Host-connection.zip");
     const std::string status = launcher->status->GetLabel().utf8_string();
     if (save.status) {
       EXPECT_EQ(status, save.status);
@@ -275,7 +275,7 @@ TEST_F(OnlineTab, JoiningNeedsTheHostsFileThenStoresTheTrimmedNicknameAndShowsTh
   write_bytes(file, "PK");
   seen.file_choice = file;
   press(button("Choose\xE2\x80\xA6"));
-  EXPECT_EQ(seen.dialogs, std::vector<std::string>{"open:Connection file:Host-connection=*.zip;*=*.*;"});
+  EXPECT_EQ(seen.dialogs, std::vector<std::string>{"open:Connection file:Connection file (*.zip)=*.zip;All files=*.*;"});
   EXPECT_EQ(launcher->online_tab.online_connection, file);
   EXPECT_TRUE(text_showing(launcher->page, path_text(file)));
   EXPECT_EQ(launcher->online_tab.online_page.nickname->GetValue().utf8_string(), "Zed");

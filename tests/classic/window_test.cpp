@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -397,10 +398,12 @@ TEST_F(FailingInstall, AFailedDownloadSaysWhyAndTheNextPressTriesAgain) {
   open_offering(url, 100);
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
+    testing::internal::CaptureStderr();
     launcher->install_update();
     ASSERT_TRUE(pump_until([&] { return seen.told.size() == static_cast<std::size_t>(attempt); }, std::chrono::seconds(10)));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("HTTP 404 from " + url), std::string::npos);
     EXPECT_EQ(seen.told.back().second, BoxLevel::error);
-    EXPECT_EQ(seen.told.back().first, tr("update_failed", {{"error", "HTTP 404 from " + url}}));
+    EXPECT_EQ(seen.told.back().first, tr("update_failed", {{"error", tr("error_network")}}));
     EXPECT_FALSE(launcher->updating);
     EXPECT_EQ(launcher->status->GetLabel().utf8_string(), "");
     EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
@@ -414,18 +417,22 @@ TEST_F(FailingInstall, AZipWhoseChecksumDoesNotMatchOrCannotBeCheckedIsNotInstal
   const std::string zip = test::make_zip({{"TarvosRift/" + std::string(EXE_NAME), "new launcher", 0100755}});
   server.serve("/zip", {.body = zip});
   open_offering(server.url("/zip"), zip.size());
-  const std::pair<std::string, std::string> cases[] = {
-      {"sha256:" + std::string(64, '0'), "the update's checksum does not match"},
-      {"sha512:" + std::string(128, '0'), "the update's checksum cannot be checked: sha512:" + std::string(128, '0')},
-      {"sha256:" + std::string(64, '0') + " ", "the update's checksum cannot be checked: sha256:" + std::string(64, '0') + " "},
+  // The digest, the reason in the error output, the player's text.
+  const std::tuple<std::string, std::string, const char*> cases[] = {
+      {"sha256:" + std::string(64, '0'), "the update's checksum does not match", "error_network"},
+      {"sha512:" + std::string(128, '0'), "the update's checksum cannot be checked: sha512:" + std::string(128, '0'), "error_damaged"},
+      {"sha256:" + std::string(64, '0') + " ", "the update's checksum cannot be checked: sha256:" + std::string(64, '0') + " ", "error_damaged"},
   };
-  for (const auto& [digest, error] : cases) {
+  for (const auto& [digest, error, key] : cases) {
     SCOPED_TRACE(digest);
     launcher->update_info->digest = digest;
     const std::size_t told = seen.told.size();
+    // The player reads a text of the catalogue; the reason goes to the error output.
+    testing::internal::CaptureStderr();
     launcher->install_update();
     ASSERT_TRUE(pump_until([&] { return seen.told.size() == told + 1; }, std::chrono::seconds(10)));
-    EXPECT_EQ(seen.told.back(), std::make_pair(tr("update_failed", {{"error", error}}), BoxLevel::error));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(error), std::string::npos);
+    EXPECT_EQ(seen.told.back(), std::make_pair(tr("update_failed", {{"error", tr(key)}}), BoxLevel::error));
     EXPECT_FALSE(fs::exists(startup().UPDATE_DIR / update::SCRIPT_NAME));
     EXPECT_FALSE(fs::exists(startup().UPDATE_DIR / "new"));
   }

@@ -1,5 +1,6 @@
 #include "core/catalogue.hpp"
 
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/identity.hpp"
+#include "support/errors.hpp"
 #include "fixtures/language.hpp"
 
 namespace trvs {
@@ -62,7 +64,7 @@ void expect_parallel(const Texts& catalogue, std::size_t key_count, const std::s
 TEST_F(CatalogueTest, BothLanguagesHoldTheSameKeysAndPlaceholders) {
   // The window texts, the notice of a settings file that was moved aside and the message of an
   // error exit without a display.
-  expect_parallel(TEXTS(), 214, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
+  expect_parallel(TEXTS(), 220, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
                                  "percent", "error", "code", "message", "done", "total", "path"});
   expect_parallel(WEB_TEXTS(), 88, {"ip", "nickname"});
   EXPECT_EQ(WEB_TEXTS().at("en").at("buttons").size(), 25u);
@@ -171,6 +173,49 @@ TEST_F(CatalogueTest, ValuesAreNumbersInDecimalAndErrorsByTheirMessage) {
   EXPECT_EQ(tr("update_downloading", {{"percent", 42.5}}), "Downloading update… 42.5 %");
   const std::runtime_error failed("connection refused");
   EXPECT_EQ(tr("update_check_failed", {{"error", failed}}), "Could not check for updates: connection refused");
+}
+
+// A failure of the network or of what was downloaded reaches the player as a text of the
+// catalogue in the launcher's language, never as an address, a library's words or our English;
+// the failure itself goes to the error output. Anything else keeps the system's message.
+TEST_F(CatalogueTest, PlayerErrorsSpeakThePlayersLanguage) {
+  struct Case {
+    std::string name;
+    std::function<void()> raise;
+    const char* key;  // nullptr: the message as it is
+  };
+  const std::string address = "https://api.example.org/releases";
+  const Case cases[] = {
+      {"no answer", [&] { throw NetworkError("timed out: nothing received for 30 s (" + address + ")"); }, "error_network"},
+      {"rate limit", [&] { throw NetworkError("the release feed's rate limit was reached (" + address + ")", true); },
+       "error_busy"},
+      {"bad feed", [] { throw FormatError("a release record must be an object"); }, "error_damaged"},
+      {"bad zip", [] { throw ArchiveError("Not a zip archive"); }, "error_damaged"},
+      {"library's parse error", [] { const auto parsed = nlohmann::json::parse("<html>"); }, "error_damaged"},
+      {"disk full", [] { throw IoError("cannot write /tmp/x.part: No space left on device"); }, nullptr},
+  };
+  for (const char* lang : {"es", "en"}) {
+    LANG.set(lang);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(lang) + ": " + c.name);
+      try {
+        c.raise();
+        ADD_FAILURE() << "nothing thrown";
+      } catch (const std::exception& e) {
+        testing::internal::CaptureStderr();
+        const std::string shown = player_error(e);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        if (!c.key) {
+          EXPECT_EQ(shown, e.what());
+          continue;
+        }
+        EXPECT_EQ(shown, tr(c.key));
+        EXPECT_NE(shown, c.key) << "a text of the catalogue";
+        EXPECT_EQ(shown.find("http"), std::string::npos);
+        EXPECT_NE(logged.find(e.what()), std::string::npos) << logged;
+      }
+    }
+  }
 }
 
 TEST_F(CatalogueTest, ListTexts) {

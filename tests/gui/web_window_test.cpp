@@ -28,7 +28,8 @@ using Json = nlohmann::ordered_json;
 constexpr const char* TITLE = "Tarvos Rift";
 constexpr std::uint32_t MARKER = 0xff8c28;  // the test page's block
 constexpr int MARKER_W = 400, MARKER_H = 300;
-constexpr const char* FOLDER_DIALOG = "Select a directory";  // the toolkit's folder dialog
+// The game folder's dialog, titled in the launcher's language (English here), not in the toolkit's words.
+constexpr const char* FOLDER_DIALOG = "Choose the game folder (the one with eboot.bin)";
 
 // The test page: waits for the bridge as the contract says, draws a block, first tries to leave
 // the page (the window must stay on it), then, by its mode:

@@ -203,10 +203,11 @@ TEST_F(WithServer, CheckFailures) {
     try {
       check("0.0.1");
       ADD_FAILURE() << status << " must fail";
-    } catch (const IoError& e) {
+    } catch (const NetworkError& e) {
       const std::string message = e.what();
       EXPECT_NE(message.find("HTTP " + std::to_string(status) + " from "), std::string::npos) << message;
       EXPECT_EQ(message.find("the release feed's rate limit was reached") != std::string::npos, rate_limit) << message;
+      EXPECT_EQ(e.busy, rate_limit) << message;
     }
   }
 
@@ -249,7 +250,7 @@ TEST_F(WithServer, DownloadFailuresDeleteWhatCannotBeTrusted) {
   try {
     download(record("/short", 10), dir.path());
     ADD_FAILURE() << "a short body must fail";
-  } catch (const IoError& e) {
+  } catch (const NetworkError& e) {  // the server did not give what the feed announced
     EXPECT_STREQ(e.what(), "incomplete download");
   }
   EXPECT_FALSE(fs::exists(dir / part));
@@ -265,7 +266,7 @@ TEST_F(WithServer, DownloadFailuresDeleteWhatCannotBeTrusted) {
   try {
     download(r, dir.path());
     ADD_FAILURE() << "a wrong checksum must fail";
-  } catch (const IoError& e) {
+  } catch (const NetworkError& e) {  // the server did not give what the feed announced
     EXPECT_STREQ(e.what(), "the update's checksum does not match");
   }
   EXPECT_FALSE(fs::exists(dir / part));

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>
@@ -577,12 +578,13 @@ TEST_F(UpdateTest, AnInstallHandsOverToItsScriptThenClosesTheWindowAndEnds) {
 TEST_F(UpdateTest, AZipWhoseChecksumDoesNotMatchOrCannotBeCheckedIsNotInstalled) {
   const std::string zip = test::make_zip({{"TarvosRift/" + std::string(EXE_NAME), "new launcher", 0100755}});
   server_.serve("/zip", {.body = zip});
-  const std::pair<std::string, std::string> cases[] = {
-      {"sha256:" + std::string(64, '0'), "the update's checksum does not match"},
-      {"sha512:" + std::string(128, '0'), "the update's checksum cannot be checked: sha512:" + std::string(128, '0')},
-      {"sha256:" + std::string(63, '0'), "the update's checksum cannot be checked: sha256:" + std::string(63, '0')},
+  // The digest, the reason in the error output, the player's text.
+  const std::tuple<std::string, std::string, const char*> cases[] = {
+      {"sha256:" + std::string(64, '0'), "the update's checksum does not match", "error_network"},
+      {"sha512:" + std::string(128, '0'), "the update's checksum cannot be checked: sha512:" + std::string(128, '0'), "error_damaged"},
+      {"sha256:" + std::string(63, '0'), "the update's checksum cannot be checked: sha256:" + std::string(63, '0'), "error_damaged"},
   };
-  for (const auto& [digest, error] : cases) {
+  for (const auto& [digest, error, key] : cases) {
     SCOPED_TRACE(digest);
     feed("0.9.0", zip.size(), digest);
     test::FakeHost host;
@@ -590,11 +592,14 @@ TEST_F(UpdateTest, AZipWhoseChecksumDoesNotMatchOrCannotBeCheckedIsNotInstalled)
     api->check_updates(true);
     api->wait_idle();
     host.clear();
+    // The player reads a text of the catalogue; the reason goes to the error output.
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(api->install_update().is_null());
     api->wait_idle();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(error), std::string::npos);
     const auto messages = only(host, {"message"});
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].data["text"], tr("update_failed", {{"error", error}}));
+    EXPECT_EQ(messages[0].data["text"], tr("update_failed", {{"error", tr(key)}}));
     EXPECT_FALSE(host.destroyed());
     EXPECT_FALSE(fs::exists(startup().UPDATE_DIR / update::SCRIPT_NAME));
     EXPECT_FALSE(fs::exists(startup().UPDATE_DIR / "new"));
@@ -792,7 +797,10 @@ TEST_F(Online, SavingTheConnectionFile) {
   host_.answer(rooms_->shared->archive);
   EXPECT_EQ(api().online_save_connection(), (Json{{"text", "File saved"}})) << "saved over itself";
   EXPECT_EQ(read_bytes(rooms_->shared->archive), "PK connection of the room");
-  EXPECT_EQ(host_.dialogs(), std::vector<std::string>(4, "save:Host-connection.zip"));
+  EXPECT_EQ(host_.dialogs(), std::vector<std::string>(4, "save:" + web_tr("online_save_connection") + ":Host-connection.zip"));
+  host_.answer(saved / "for Bo");
+  EXPECT_EQ(api().online_save_connection(), (Json{{"text", "File saved"}}));
+  EXPECT_EQ(read_bytes(saved / "for Bo.zip"), "PK connection of the room") << "a name typed without an extension";
 
   // A copy that fails rejects the call.
   host_.answer(saved / "no such folder" / "Host-connection.zip");

@@ -366,6 +366,27 @@ TEST_F(SetOption, RefusesUnknownKeysAndValuesOutsideTheOptionAndStoresNothing) {
   EXPECT_EQ(api->_values(), values_before);
 }
 
+// The player reads, in the launcher's language, that the settings were not saved, with the
+// system's reason inside.
+TEST_F(SetOption, ASettingThatCannotBeWrittenSaysSoInThePlayersLanguage) {
+  LANG.set("es");
+  // The user folder became a file: nothing can be written inside it.
+  const fs::path user = startup().LAUNCHER_FILE.parent_path();
+  std::error_code ec;
+  remove_tree(user, ec);
+  write_bytes(user, "a file where the user folder was");
+  try {
+    api->call("set", Json::array({"check_updates", false}));
+    ADD_FAILURE() << "the call must fail";
+  } catch (const CallError& e) {
+    const std::string frame = tr("settings_not_saved", {{"error", ""}});
+    EXPECT_THAT(e.what(), StartsWith(frame));
+    EXPECT_GT(std::string(e.what()).size(), frame.size()) << "with the system's reason";
+  }
+  EXPECT_EQ(read_bytes(user), "a file where the user folder was");
+  fs::remove(user);
+}
+
 TEST_F(SetOption, EveryKeyThePageSendsIsAnOption) {
   // The controls of the page description and the theme choice of the frame, with the value the
   // page sends for each: a toggle's new flag, else the value shown.
@@ -579,7 +600,8 @@ TEST_F(ApiFolders, ACancelledDialogStoresNothingAndAnswersTheStatus) {
   EXPECT_EQ(stored_game_dir(), path_text(dump));
   EXPECT_EQ(result["game"]["ok"], true);
   // The dialog opened where nothing was stored yet, then at the stored folder.
-  EXPECT_EQ(host.dialogs(), (std::vector<std::string>{"folder:", "folder:", "folder:" + path_text(dump)}));
+  const std::string asked = "folder:" + tr("choose_game") + ":";
+  EXPECT_EQ(host.dialogs(), (std::vector<std::string>{asked, asked, asked + path_text(dump)}));
 }
 
 TEST_F(ApiFolders, ChooseUpdateStoresTheFolderAsChosen) {
@@ -596,7 +618,7 @@ TEST_F(ApiFolders, ChooseUpdateStoresTheFolderAsChosen) {
   host.answer(std::nullopt);
   api->choose_update();
   EXPECT_EQ(launcher_json()["update_dir"], path_text(outer));
-  EXPECT_EQ(host.dialogs().back(), "folder:" + path_text(outer));
+  EXPECT_EQ(host.dialogs().back(), "folder:" + tr("choose_update") + ":" + path_text(outer));
 }
 
 TEST_F(ApiFolders, OpenMakesTheFolderAndShowsIt) {
@@ -841,7 +863,8 @@ TEST_F(ApiFsr4, AFailureIsReportedKeepsWhatCameAndMayBeTriedAgain) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], (Json{{"state", "busy"}, {"text", "Downloading… 1/2"}}));
   EXPECT_EQ(events[1]["state"], "error");
-  EXPECT_THAT(events[1]["text"].get<std::string>(), StartsWith("Download failed: "));
+  // The player's words; the address that failed goes to the error output only.
+  EXPECT_EQ(events[1]["text"], tr("fsr4_failed", {{"error", tr("error_network")}}));
   EXPECT_TRUE(fs::exists(folder_.path() / names[names.size() - 2])) << "what came before the failure stays";
 
   server_.serve("/fsr4/" + names.back(), HttpReply{.body = "bytes"});
