@@ -173,7 +173,7 @@ test("a held direction moves once, then again after a delay, as a held key does"
   await page.close();
 });
 
-test("A presses the focused control: a switch through set, a button, a key cell, a drop-down to its next choice", async () => {
+test("A presses the focused control: a switch through set, a button, a drop-down to its next choice", async () => {
   const page = await open();
   // page, control, the call it must make
   const cases = [
@@ -367,6 +367,18 @@ test("pad focus and glyphs read in both themes and at the smallest window", asyn
         }, label)),
       );
       await page.screenshot({ path: path.join(SHOTS, `pad-${label}.png`) });
+      // in a box the glyph goes with the focus to its other button, above the box
+      await lib.emit(page, "message", { text: state.texts.update_previous_failed, level: "error", logs: true });
+      await page.waitForSelector("#dialog[open]");
+      await tap(page, RIGHT);
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.answer), "close");
+      // (the box is drawn above the whole page: only what it holds shows on it)
+      const onBox = await page.evaluate(() => {
+        const mark = document.querySelector(".pad-focus-glyph");
+        return !!mark && mark.parentNode.id === "dialog" && mark.getClientRects().length > 0;
+      });
+      if (!onBox) faults.push(`${label}: the focus glyph is not on top of the box`);
+      await page.screenshot({ path: path.join(SHOTS, `pad-${label}-box.png`) });
       assert.deepEqual(page.errors, []);
       await page.close();
     }
