@@ -1,5 +1,5 @@
 // The frame around the pages: the whole state applied and drawn, the theme, the side (language,
-// theme, version), the foot (links, status, play button), the update offer, and the keyboard's
+// theme, the pad's hints, version), the foot (links, status, play button), the update offer, and the keyboard's
 // place kept across redraws.
 (function (app) {
   "use strict";
@@ -110,7 +110,7 @@
       h("b", { text: "v" + (app.S.version || "") }),
       " · " + T("footer_hint"),
     );
-    $("side-foot").replaceChildren(lang, themes, version);
+    $("side-foot").replaceChildren(lang, themes, app.padHints(), version);
   }
 
   function setLanguage(code, button) {

@@ -118,8 +118,9 @@
     return KEY_NAMES[key] || null;
   }
 
+  // Whether the cell of that button waits; without a name, whether any does.
   function capturing(name) {
-    return !!capture && capture.button.name === name;
+    return !!capture && (name === undefined || capture.button.name === name);
   }
 
   function startCapture(button, cell) {

@@ -6,6 +6,7 @@
 
   const dialog = $("dialog");
   let dialogQueue = Promise.resolve();
+  let cancelShown = null; // answers the box on screen as Escape does
 
   // One box at a time: `buttons` is [{id, label, kind, focus}]; Escape answers `cancel`.
   function box(text, level, buttons, cancel) {
@@ -16,6 +17,7 @@
         const row = h("div", { class: "dialog-buttons" });
         let first = null;
         const finish = (answer) => {
+          cancelShown = null;
           dialog.removeEventListener("cancel", onCancel);
           if (dialog.open) dialog.close();
           resolve(answer);
@@ -34,6 +36,7 @@
         dialog.setAttribute("role", level ? "alertdialog" : "dialog");
         dialog.setAttribute("aria-describedby", "dialog-text");
         dialog.addEventListener("cancel", onCancel);
+        cancelShown = () => finish(cancel);
         dialog.showModal();
         if (first) first.focus();
       });
@@ -91,6 +94,11 @@
     return box(text, lvl, [{ id: "ok", label: T("ok"), kind: "primary", focus: true }], "ok");
   }
 
+  // Closes the box on screen with its cancel answer, as Escape does.
+  function cancelBox() {
+    if (cancelShown) cancelShown();
+  }
+
   async function confirmBox(text, danger) {
     const answer = await box(
       text,
@@ -110,5 +118,5 @@
     setTimeout(() => el.remove(), level === "error" ? 9000 : 5000);
   }
 
-  Object.assign(app, { message, confirmBox, toast, copyText });
+  Object.assign(app, { message, confirmBox, cancelBox, toast, copyText });
 })(window.tvrPage);

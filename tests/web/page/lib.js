@@ -240,8 +240,8 @@ async function openPreview(context, html, { init } = {}) {
 // JSON text {id, call, args}; the answer comes back through _settle(id, ok, value).
 // `answers`: call name -> {value}, {error} or {hold: true}; other calls get plausible answers
 // from `state`. `ready`: "now" (ready before the page starts), or "later": the test signals it
-// with window.__bridgeReady().
-async function openHosted(context, html, state, { answers = {}, ready = "now", wait = true } = {}) {
+// with window.__bridgeReady(). `init` runs in the page before its own script, after the stand-in.
+async function openHosted(context, html, state, { answers = {}, ready = "now", wait = true, init } = {}) {
   const page = await context.newPage();
   page.errors = watchErrors(page);
   await page.addInitScript(
@@ -333,6 +333,7 @@ async function openHosted(context, html, state, { answers = {}, ready = "now", w
     },
     { state, answers, ready },
   );
+  if (init) await page.addInitScript(init);
   await page.goto(pageFile(html));
   if (wait) await page.waitForSelector("#nav .nav-item");
   return page;
