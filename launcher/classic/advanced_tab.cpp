@@ -164,9 +164,8 @@ void refit(Launcher& l, wxStaticText* status) {
 void AdvancedTab::show_fsr4_state() {
   if (!l.on_screen(fsr4.status)) return;
   const bool ready = fsr4::missing(startup().FSR4_DIR).empty();
-  fsr4.status->SetLabel(wx::text(ready             ? tr("fsr4_ready")
-                                 : fsr4::offered() ? tr("fsr4_missing")
-                                                   : web_tr("fsr4_not_offered")));
+  l.wrap_text(fsr4.status,
+              ready ? tr("fsr4_ready") : fsr4::offered() ? tr("fsr4_missing") : web_tr("fsr4_not_offered"), 520);
   fsr4.status->SetForegroundColour(wx_colour(ready ? colour::ACCENT : colour::MUTED));
   if (ready && fsr4.download) {
     fsr4.download->Destroy();
@@ -177,10 +176,9 @@ void AdvancedTab::show_fsr4_state() {
 
 void AdvancedTab::show_fsr4_text(const std::string& text, std::string_view colour) {
   if (!l.on_screen(fsr4.status)) return;
-  fsr4.status->SetLabel(wx::text(text));
-  fsr4.status->SetForegroundColour(wx_colour(colour));
   // An error's text may be long: it wraps rather than running off the page.
-  fsr4.status->Wrap(l.px(520));
+  l.wrap_text(fsr4.status, text, 520);
+  fsr4.status->SetForegroundColour(wx_colour(colour));
   refit(l, fsr4.status);
 }
 

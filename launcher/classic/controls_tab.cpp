@@ -305,14 +305,6 @@ int vibration_start(const Settings& graphics) {
 
 wxString percent(int value) { return wxString::Format("%d%%", value); }
 
-// A note's wrap width: `wanted`, or less when the page is narrower (the smallest window leaves
-// the page about px(790) for text), so that no line runs past the page's edge.
-int note_wrap(const Launcher& l, int wanted) {
-  if (!l.window) return wanted;
-  const int room = l.window->GetClientSize().x - 2 * l.px(28) - 2 - 2 * l.px(24) -
-                   wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, l.window);
-  return room > 0 ? std::min(wanted, static_cast<int>(room / l.scale)) : wanted;
-}
 
 }  // namespace
 
@@ -334,7 +326,7 @@ void ControlsPage::uninstall() {
 // ---- the page ----
 
 void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
-  l.note(parent, sizer, tr("controls_help"), colour::MUTED, note_wrap(l, 880));
+  l.note(parent, sizer, tr("controls_help"), colour::MUTED, 880);
 
   // The grid's lines, made in the order of the buttons (the order of the keyboard focus).
   struct Line {
@@ -411,7 +403,7 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
   mouse_section(parent, sizer);
   sizer->AddSpacer(l.px(8));
   mouse_turn_section(parent, sizer);
-  l.note(parent, sizer, tr("mouse_look_help"), colour::MUTED, note_wrap(l, 820));
+  l.note(parent, sizer, tr("mouse_look_help"), colour::MUTED, 820);
 
   option_choice(l, parent, sizer, "prompt_style", [this](const std::string& value) { prompt_style_changed(value); });
 
@@ -435,13 +427,13 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
   sizer->AddSpacer(l.px(8));
   sizer->Add(vibration, 0, wxEXPAND);
 
-  l.note(parent, sizer, tr("controller_help"), colour::MUTED, note_wrap(l, 820));
+  l.note(parent, sizer, tr("controller_help"), colour::MUTED, 820);
   sizer->AddSpacer(l.px(8));
   pad_extra_section(parent, sizer);
-  l.note(parent, sizer, tr("pad_extra_help"), colour::MUTED, note_wrap(l, 820));
+  l.note(parent, sizer, tr("pad_extra_help"), colour::MUTED, 820);
   sizer->AddSpacer(l.px(8));
   quick_menu_section(parent, sizer);
-  l.note(parent, sizer, tr("quick_menu_help"), colour::MUTED, note_wrap(l, 820));
+  l.note(parent, sizer, tr("quick_menu_help"), colour::MUTED, 820);
 }
 
 void ControlsTab::mouse_section(wxWindow* parent, wxSizer* sizer) {

@@ -126,8 +126,7 @@ void GameTab::refresh_cache_size() {
     const std::string size = measured_cache();
     post([this, size] {
       if (!l.on_screen(cache_note)) return;
-      cache_note->SetLabel(wx::text(tr("cache_size", {{"size", size}})));
-      cache_note->Wrap(l.px(820));
+      l.wrap_text(cache_note, tr("cache_size", {{"size", size}}));
       l.layout_page();
     });
   });
@@ -141,9 +140,8 @@ void GameTab::refresh_game() {
   if (l.on_screen(game_status)) {
     if (game_entry) game_entry->set_text(folder_shown(game_dir));
     const std::string mark = check.ok ? "\xE2\x9C\x93  " : "\xE2\x9C\x95  ";
-    game_status->SetLabel(wx::text(mark + check.message));
+    l.wrap_text(game_status, mark + check.message);
     game_status->SetForegroundColour(wx_colour(verdict_colour(verdict_level(check, game_dir))));
-    game_status->Wrap(l.px(820));
 
     update_frame->DestroyChildren();
     wxSizer* area = update_frame->GetSizer();

@@ -144,8 +144,8 @@ wxStaticText* Launcher::heading(wxWindow* parent, wxSizer* sizer, const std::str
 
 wxStaticText* Launcher::note(wxWindow* parent, wxSizer* sizer, const std::string& text, std::string_view colour,
                              int wrap) {
-  wxStaticText* label = styled_text(parent, text, colour, 9);
-  label->Wrap(px(wrap));
+  wxStaticText* label = styled_text(parent, "", colour, 9);
+  wrap_text(label, text, wrap);
   sizer->AddSpacer(px(2));
   sizer->Add(label, 0, wxALIGN_LEFT);
   return label;

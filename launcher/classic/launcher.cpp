@@ -37,6 +37,7 @@
 #include "core/images.hpp"
 #include "platform/platform.hpp"
 #include "support/files.hpp"
+#include "wx/placement.hpp"
 #include "wx/question.hpp"
 #include "wx/text.hpp"
 
@@ -103,8 +104,8 @@ Launcher::Launcher(wxFrame* frame, Services given)
   scale = scale_for_dpi(screen_dpi());
   window->SetTitle(TITLE);
   window->SetBackgroundColour(wx_colour(colour::BG));
-  window->SetMinSize(wxSize(px(900), px(780)));
-  window->SetSize(wxSize(px(980), px(840)));
+  // Inside the screen's work area (a 1280 x 720 screen too): the page scrolls where it must.
+  wx::place_window(window, px(980), px(840), px(900), px(780), services.work_area);
 
   style();
   build();
@@ -272,6 +273,7 @@ void Launcher::visit(const std::string& url) {
 void Launcher::forget_page() {
   canvas = nullptr;
   page = nullptr;
+  wrapped_.clear();
   for (Tab* each : std::initializer_list<Tab*>{&game_tab, &graphics_tab, &controls_tab, &cheats_tab, &online_tab,
                                                &advanced_tab})
     each->forget();
@@ -492,8 +494,42 @@ void Launcher::layout_page() {
   // The holder is as wide as the canvas; the scrollable height is what the page needs.
   canvas->FitInside();
   canvas->Layout();
+  if (rewrap()) {
+    canvas->FitInside();
+    canvas->Layout();
+  }
   const int needed = page->GetBestSize().y;
   if (needed <= canvas->GetClientSize().y) canvas->Scroll(0, 0);
+}
+
+void Launcher::wrap_text(wxStaticText* label, const std::string& text, int wanted) {
+  auto it = std::find_if(wrapped_.begin(), wrapped_.end(), [label](const Wrapped& w) { return w.label == label; });
+  if (it == wrapped_.end()) it = wrapped_.insert(wrapped_.end(), Wrapped{label, {}, 0, 0});
+  *it = Wrapped{label, wx::text(text), wanted, 0};
+  fit(*it);
+}
+
+// A wrapped label at the width it asks for, or up to the page's inner edge (the canvas' width
+// less the page margin) when that is nearer. True when it changed.
+bool Launcher::fit(Wrapped& w) {
+  int width = px(w.wanted);
+  if (canvas && page) {
+    // Where the label starts inside the page.
+    int x = 0;
+    for (wxWindow* at = w.label; at && at != page; at = at->GetParent()) x += at->GetPosition().x;
+    width = std::min(width, std::max(px(200), canvas->GetClientSize().x - px(24) - x));
+  }
+  if (width == w.width) return false;
+  w.label->SetLabel(w.text);
+  w.label->Wrap(width);
+  w.width = width;
+  return true;
+}
+
+bool Launcher::rewrap() {
+  bool changed = false;
+  for (Wrapped& w : wrapped_) changed = fit(w) || changed;
+  return changed;
 }
 
 void Launcher::bind_wheel(wxWindow* widget) {

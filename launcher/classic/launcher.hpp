@@ -30,6 +30,7 @@
 #include "core/room.hpp"
 #include "core/settings.hpp"
 #include "update/self_update.hpp"
+#include "wx/placement.hpp"
 
 class wxBitmap;
 class wxBoxSizer;
@@ -80,6 +81,8 @@ struct Services {
   std::function<void()> exit_for_update;
   // Whether this is the packaged executable that an update replaces.
   bool frozen = true;
+  // The work area the window opens in; unset: that of its screen.
+  std::optional<wx::Box> work_area;
   // The donation page and the community invitation.
   std::string donate_url;
   std::string discord_url;
@@ -113,6 +116,9 @@ class Launcher {
   wxStaticText* heading(wxWindow* parent, wxSizer* sizer, const std::string& text, int above = 0, int below = 6);
   wxStaticText* note(wxWindow* parent, wxSizer* sizer, const std::string& text, std::string_view colour = colour::MUTED,
                      int wrap = 820);
+  // Gives a label of the page its text, wrapped at px(wanted) or at the page's inner edge when
+  // that is nearer; the page wraps it again whenever its width changes, so no line is cut.
+  void wrap_text(wxStaticText* label, const std::string& text, int wanted = 820);
   FlatLabel* button(wxWindow* parent, const std::string& text, std::function<void()> command, bool primary = false);
   wxBoxSizer* row(wxWindow* parent, wxSizer* sizer, const std::string& caption);
   wxChoice* choice(wxWindow* parent, wxSizer* sizer, const std::string& caption, const std::vector<std::string>& values,
@@ -219,6 +225,15 @@ class Launcher {
   std::unique_ptr<wxTimer> warn_timer_;
   wxPanel* root_ = nullptr;
   wxBoxSizer* update_slot_ = nullptr;
+  // The page's wrapped labels: their whole text, the width they ask for and the one they have.
+  struct Wrapped {
+    wxStaticText* label;
+    wxString text;
+    int wanted, width;
+  };
+  std::vector<Wrapped> wrapped_;
+  bool fit(Wrapped& wrapped);
+  bool rewrap();
   std::optional<RgbImage> icon_;
 
   void build_tabbar(wxSizer* sizer);

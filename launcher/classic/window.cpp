@@ -21,7 +21,6 @@ void run(std::shared_ptr<RoomService> rooms, std::optional<HeldSettings> setting
     services.settings = std::move(settings);
     Launcher launcher(frame, std::move(services));
     launcher.set_window_icon();
-    frame->Centre();
     frame->Show();
     wxTheApp->OnRun();
     launcher.close();

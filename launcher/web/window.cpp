@@ -34,6 +34,7 @@
 #include "web/gpu.hpp"
 #include "web/page.hpp"
 #include "wx/file_dialogs.hpp"
+#include "wx/placement.hpp"
 #include "wx/text.hpp"
 #include "wx/toolkit.hpp"
 
@@ -393,9 +394,10 @@ bool run(ApiServices services) {
   const bool debug = !platform::get_env("TRVS_WEB_DEBUG").value_or("").empty();
   const wxColour background(wx::text(background_colour(start_settings)));
 
-  auto* frame = new wxFrame(nullptr, wxID_ANY, TITLE, wxDefaultPosition, wxSize(size.width, size.height));
+  auto* frame = new wxFrame(nullptr, wxID_ANY, TITLE);
   shared->frame = frame;
-  frame->SetMinSize(wxSize(size.min_width, size.min_height));
+  // Never larger than the screen's work area, however high its scale.
+  wx::place_window(frame, size.width, size.height, size.min_width, size.min_height);
   frame->SetBackgroundColour(background);
   wx::set_launcher_icon(frame);
 
@@ -452,7 +454,6 @@ bool run(ApiServices services) {
   api->warm_up();
   view->SetPage(wx::text(html), "about:blank");
   api->attach(host.get());
-  frame->Centre();
   frame->Show();
 
   // The watchdog: a page that has not called `ready` in time on a start with the GPU is taken

@@ -613,6 +613,48 @@ TEST_F(ClassicWindow, APageScrollsOnlyWhenItDoesNotFit) {
   shot("small-window");
 }
 
+// Every text of a page, in the page's own coordinates.
+static void page_texts(wxWindow* page, wxWindow* at, int x, int y, std::vector<std::pair<wxStaticText*, wxRect>>& out) {
+  for (wxWindow* child : at->GetChildren()) {
+    if (!child->IsShown()) continue;
+    const wxRect r(x + child->GetPosition().x, y + child->GetPosition().y, child->GetSize().x, child->GetSize().y);
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) out.emplace_back(text, r);
+    page_texts(page, child, r.x, r.y, out);
+  }
+}
+
+// A 1280 x 720 screen: the window opens inside it, and at its smallest size no text of any tab
+// runs past the page's edge or loses a line, in either language.
+TEST_F(ClassicWindow, EveryTabFitsASmallScreenAndNoTextIsCut) {
+  settings();
+  open_window([](Services& s) { s.work_area = wx::Box{0, 0, 1280, 720}; });
+  const wxSize opened = launcher->window->GetSize(), smallest = launcher->window->GetMinSize();
+  EXPECT_LE(opened.x, 1280);
+  EXPECT_LE(opened.y, 720);
+  EXPECT_LE(smallest.y, 720);
+  launcher->window->SetSize(smallest);
+  pump(std::chrono::milliseconds(300));
+  for (const char* lang : {"es", "en"}) {
+    launcher->set_language(lang);
+    for (const char* tab : {"game", "graphics", "controls", "cheats", "online", "advanced"}) {
+      SCOPED_TRACE(std::string(lang) + " " + tab);
+      launcher->show_tab(tab);
+      pump(std::chrono::milliseconds(100));
+      const int edge = launcher->canvas->GetClientSize().x;
+      std::vector<std::pair<wxStaticText*, wxRect>> texts;
+      page_texts(launcher->page, launcher->page, 0, 0, texts);
+      ASSERT_FALSE(texts.empty());
+      for (const auto& [text, r] : texts) {
+        const std::string shown = text->GetLabel().utf8_string();
+        EXPECT_LE(r.GetRight(), edge) << shown;
+        EXPECT_GE(r.height, text->GetBestSize().y) << "lines lost: " << shown;
+      }
+      launcher->canvas->Scroll(0, 100000);
+      shot(std::string("small-") + tab + "-" + lang);
+    }
+  }
+}
+
 TEST_F(ClassicWindow, TheEntryOpensAfterAnEarlierToolkitAndEndsWhenTheWindowCloses) {
   write_bytes(user_dir() / "launcher.json", "{\"language\": \"en\", \"check_updates\": false}");
   const std::string self = fs::read_symlink("/proc/self/exe").string();

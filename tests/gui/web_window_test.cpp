@@ -15,6 +15,7 @@
 #include "fixtures/http_server.hpp"
 #include "gui/xvfb.hpp"
 #include "web/window.hpp"
+#include "wx/placement.hpp"
 
 namespace trvs::test {
 namespace {
@@ -113,6 +114,9 @@ std::set<std::string> environment_of_descendants(pid_t pid) {
 
 class WebWindowTest : public ::testing::Test {
  protected:
+  WebWindowTest() = default;
+  WebWindowTest(int screen_width, int screen_height) : x(screen_width, screen_height) {}
+
   // A port folder whose page is the test page in `mode`.
   void page(const std::string& mode) {
     const fs::path web = port / "launcher" / "web";
@@ -282,6 +286,28 @@ TEST_F(WebWindowTest, PageTalksToTheHostThroughTheBridgeAndClosingEndsTheLaunche
   EXPECT_THAT(end.err, Not(HasSubstr("classic window")));
 }
 
+class WebWindowOnASmallScreen : public WebWindowTest {
+ protected:
+  WebWindowOnASmallScreen() : WebWindowTest(1280, 720) {}
+};
+
+TEST_F(WebWindowOnASmallScreen, OpensInsideTheScreen) {
+  settings(Json{{"language", "en"}, {"check_updates", false}});
+  page("blank");
+  auto launcher = start();
+  ASSERT_TRUE(eventually([&] { return page_drawn("small-screen") || !launcher->running(); }, 60s)) << launcher->err();
+  const auto window = x.find_window(TITLE);
+  ASSERT_TRUE(window);
+  EXPECT_GE(window->x, 0);
+  EXPECT_GE(window->y, 0);
+  EXPECT_LE(window->x + window->width, 1280);
+  EXPECT_LE(window->y + window->height, 720);
+  const auto min = x.min_size(TITLE);
+  ASSERT_TRUE(min);
+  EXPECT_EQ(*min, (std::pair{960, 640}));
+  close(*launcher);
+}
+
 TEST_F(WebWindowTest, ClosingBeforeReadyChangesNoSettingAndOpensNoClassicWindow) {
   settings(Json{{"language", "en"}, {"check_updates", false}, {"launcher_theme", "mareth"}});
   const std::string before = read_bytes(port.user() / "launcher.json");
@@ -407,6 +433,34 @@ TEST(WebWindowMeasures, ScaleFollowsTheSystemDpiAndNeverShrinks) {
     EXPECT_EQ(size.height, c.size.height);
     EXPECT_EQ(size.min_width, c.size.min_width);
     EXPECT_EQ(size.min_height, c.size.min_height);
+  }
+}
+
+// Both windows open inside the screen's work area: the size they ask for where it fits, their
+// minimum never larger than the area (a 1280 x 720 screen, a desktop panel, a high scale), and
+// centred in it.
+TEST(WindowPlacement, NeverLargerThanTheWorkArea) {
+  struct Case {
+    const char* name;
+    web::WindowSize wanted;
+    wx::Box area;
+    wx::Placement placed;
+  };
+  const web::WindowSize web1 = web::window_size(1.0), web15 = web::window_size(1.5), web125 = web::window_size(1.25);
+  const web::WindowSize classic{980, 840, 900, 780};
+  const Case cases[] = {
+      {"web, full HD", web1, {0, 0, 1920, 1080}, {{370, 150, 1180, 780}, 960, 640}},
+      {"web, 1280 x 720", web1, {0, 0, 1280, 720}, {{50, 0, 1180, 720}, 960, 640}},
+      {"web, 1366 x 768 less a 40 px bar", web1, {0, 0, 1366, 728}, {{93, 0, 1180, 728}, 960, 640}},
+      {"web at 1.25, 1280 x 800 handheld", web125, {0, 0, 1280, 800}, {{0, 0, 1280, 800}, 1200, 800}},
+      {"web at 1.5, full HD less a top panel", web15, {0, 32, 1920, 1048}, {{75, 32, 1770, 1048}, 1440, 960}},
+      {"web at 1.5, 1280 x 720", web15, {0, 0, 1280, 720}, {{0, 0, 1280, 720}, 1280, 720}},
+      {"classic, 1280 x 720", classic, {0, 0, 1280, 720}, {{150, 0, 980, 720}, 900, 720}},
+      {"classic, second screen", classic, {1920, 0, 1366, 768}, {{1920 + 193, 0, 980, 768}, 900, 768}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wx::fit_window(c.wanted.width, c.wanted.height, c.wanted.min_width, c.wanted.min_height, c.area), c.placed);
   }
 }
 

@@ -84,7 +84,7 @@ std::uint32_t Picture::at(int x, int y) const {
   return (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
 }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(int width, int height) {
   // Both ends away from the low numbers and closed on exec: only the copy made as fd 3 reaches
   // the server.
   int low[2];
@@ -92,7 +92,8 @@ Xvfb::Xvfb() {
   const int fds[2] = {fcntl(low[0], F_DUPFD_CLOEXEC, 10), fcntl(low[1], F_DUPFD_CLOEXEC, 10)};
   close(low[0]);
   close(low[1]);
-  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
+                                std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"};
   auto args = pointers(argv);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -31,7 +31,7 @@ struct Rect {
 
 class Xvfb {
  public:
-  Xvfb();  // 1280 x 1024, 24 bits
+  explicit Xvfb(int width = 1280, int height = 1024);  // 24 bits
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
