@@ -344,7 +344,7 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
     auto* cell = new FlatLabel(parent, "", ui_font(9), l.px(4), l.px(2));
     cell->set_fill(wx_colour(colour::FIELD));
     cell->SetCursor(wxCursor(wxCURSOR_HAND));
-    cell->on_press = [this, name] { capture_key(name); };
+    cell->set_press([this, name] { capture_key(name); });
     const bool waiting = capturing == name;
     show_cell(cell, waiting ? tr("press_key") : current_key(l.settings, name), waiting);
     key_labels[name] = cell;

@@ -67,11 +67,26 @@ FlatLabel::FlatLabel(wxWindow* parent, const wxString& text, const wxFont& font,
   text_colour_ = parent->GetForegroundColour();
   SetInitialSize(DoGetBestSize());
   Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
-  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
-    // The command may rebuild the window and so destroy this label: it runs once this event is
-    // over, from the application's queue.
-    if (on_press && wxTheApp) wxTheApp->CallAfter([press = on_press] { press(); });
+  // The command may rebuild the window and so destroy this label: it runs once the event is
+  // over, from the application's queue.
+  auto press = [this] {
+    if (on_press && wxTheApp) wxTheApp->CallAfter([command = on_press] { command(); });
+  };
+  Bind(wxEVT_LEFT_DOWN, [press](wxMouseEvent&) { press(); });
+  Bind(wxEVT_KEY_DOWN, [this, press](wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    if (!on_press || e.HasAnyModifiers() || (key != WXK_RETURN && key != WXK_NUMPAD_ENTER && key != WXK_SPACE)) {
+      e.Skip();
+      return;
+    }
+    press();
   });
+  auto focus_changed = [this](wxFocusEvent& e) {
+    Refresh();
+    e.Skip();
+  };
+  Bind(wxEVT_SET_FOCUS, focus_changed);
+  Bind(wxEVT_KILL_FOCUS, focus_changed);
   Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) {
     if (on_hover) on_hover(true);
     e.Skip();
@@ -80,6 +95,12 @@ FlatLabel::FlatLabel(wxWindow* parent, const wxString& text, const wxFont& font,
     if (on_hover) on_hover(false);
     e.Skip();
   });
+}
+
+void FlatLabel::set_press(std::function<void()> command) {
+  on_press = std::move(command);
+  // The system lets a window take the focus only when it was made able to.
+  SetCanFocus(static_cast<bool>(on_press));
 }
 
 void FlatLabel::set_text(const wxString& text) {
@@ -130,6 +151,14 @@ void FlatLabel::paint() {
   const int x = left_ ? pad_x_ : (size.x - w) / 2;
   dc.SetClippingRegion(1, 1, std::max(0, size.x - 2), std::max(0, size.y - 2));
   dc.DrawText(text_, x, (size.y - h) / 2);
+  if (HasFocus()) {
+    // Two pixels inside the edge, over the border.
+    dc.DestroyClippingRegion();
+    const std::string fill = fill_.GetAsString(wxC2S_HTML_SYNTAX).utf8_string();
+    dc.SetPen(wxPen(wx_colour(focus_ring(fill)), 2));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(1, 1, std::max(0, size.x - 2), std::max(0, size.y - 2));
+  }
 }
 
 // ---- the kit ----
@@ -157,7 +186,7 @@ FlatLabel* Launcher::button(wxWindow* parent, const std::string& text, std::func
   label->set_text_colour(wx_colour(primary ? colour::BG : colour::TEXT));
   label->set_border(wx_colour(colour::LINE));
   label->SetCursor(wxCursor(wxCURSOR_HAND));
-  label->on_press = std::move(command);
+  label->set_press(std::move(command));
   label->on_hover = [label](bool inside) { label->set_border(wx_colour(inside ? colour::ACCENT : colour::LINE)); };
   return label;
 }

@@ -25,9 +25,14 @@ class FlatLabel : public wxWindow {
   void set_border(const wxColour& colour);
   // Text at the left instead of centred.
   void set_left(bool left);
-  // Left-button press, pointer enter and leave.
+  // What a left-button press does. A label with a command takes the keyboard focus as well:
+  // Tab reaches it, Enter or Space presses it, and a ring shows while it has the focus.
+  void set_press(std::function<void()> command);
   std::function<void()> on_press;
+  // Pointer enter and leave.
   std::function<void(bool inside)> on_hover;
+
+  bool AcceptsFocus() const override { return static_cast<bool>(on_press); }
 
  protected:
   wxSize DoGetBestSize() const override;

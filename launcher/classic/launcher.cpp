@@ -111,6 +111,22 @@ Launcher::Launcher(wxFrame* frame, Services given)
   build();
 
   window->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { close(); });
+  // Ctrl+Tab or Ctrl+Page Down: the next tab; with Shift, or Ctrl+Page Up: the one before. Not
+  // while a key capture waits: the key is the capture's.
+  window->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    const bool ctrl = e.GetModifiers() == wxMOD_CONTROL || e.GetModifiers() == (wxMOD_CONTROL | wxMOD_SHIFT);
+    const int step = !ctrl                                          ? 0
+                     : key == WXK_PAGEDOWN && !e.ShiftDown()        ? 1
+                     : key == WXK_PAGEUP && !e.ShiftDown()          ? -1
+                     : key == WXK_TAB                               ? (e.ShiftDown() ? -1 : 1)
+                                                                    : 0;
+    if (step == 0 || controls_tab.capturing) {
+      e.Skip();
+      return;
+    }
+    next_tab(step);
+  });
 
   if (truthy(settings.value("check_updates", Settings(true)))) check_updates(true);
 
@@ -366,7 +382,7 @@ void Launcher::build_tabbar(wxSizer* column) {
     label->set_fill(wx_colour(colour::BG));
     label->set_text_colour(wx_colour(colour::MUTED));
     label->SetCursor(wxCursor(wxCURSOR_HAND));
-    label->on_press = [this, key = key] { show_tab(key); };
+    label->set_press([this, key = key] { show_tab(key); });
     tab_labels[key] = label;
     line->Add(label, 0, wxALIGN_BOTTOM);
   }
@@ -380,7 +396,7 @@ void Launcher::build_tabbar(wxSizer* column) {
     label->set_fill(wx_colour(colour::BG));
     label->set_text_colour(wx_colour(current == code ? colour::ACCENT : colour::MUTED));
     label->SetCursor(wxCursor(wxCURSOR_HAND));
-    label->on_press = [this, code = std::string(code)] { set_language(code); };
+    label->set_press([this, code = std::string(code)] { set_language(code); });
     line->Add(label, 0, wxALIGN_CENTER_VERTICAL);
   }
   tabbar->SetSizer(line);
@@ -404,7 +420,7 @@ void Launcher::build_footer(wxSizer* column) {
     label->set_text_colour(*wxWHITE);
     label->SetCursor(wxCursor(wxCURSOR_HAND));
     label->on_hover = [label, fill, hover](bool inside) { label->set_fill(wx_colour(inside ? hover : fill)); };
-    label->on_press = [this, url] { visit(url); };
+    label->set_press([this, url] { visit(url); });
     return label;
   };
   line->AddSpacer(px(14));
@@ -426,7 +442,7 @@ void Launcher::build_footer(wxSizer* column) {
   play_button->set_fill(wx_colour(colour::ACCENT));
   play_button->set_text_colour(wx_colour(colour::BG));
   play_button->SetCursor(wxCursor(wxCURSOR_HAND));
-  play_button->on_press = [this] { play(); };
+  play_button->set_press([this] { play(); });
   play_button->on_hover = [this](bool inside) { play_hover(inside); };
   line->Add(play_button, 0, wxALIGN_CENTER_VERTICAL);
 
@@ -448,13 +464,25 @@ void Launcher::show_tab(const std::string& key) {
   build_page(key);
 }
 
+void Launcher::next_tab(int step) {
+  if (tabs.empty()) return;
+  const auto at = std::find_if(tabs.begin(), tabs.end(), [this](const auto& tab) { return tab.first == current_tab; });
+  const int size = static_cast<int>(tabs.size());
+  const int from = at == tabs.end() ? 0 : static_cast<int>(at - tabs.begin());
+  const std::string key = tabs[static_cast<std::size_t>(((from + step) % size + size) % size)].first;
+  show_tab(key);
+  // The focus goes with it, so the next Tab walks the new page.
+  if (auto label = tab_labels.find(key); label != tab_labels.end()) label->second->SetFocus();
+}
+
 void Launcher::build_page(const std::string& key) {
   body->Freeze();
   forget_page();
   body->DestroyChildren();
   body->GetSizer()->Clear(false);
 
-  canvas = new wxScrolledWindow(body, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxBORDER_NONE);
+  canvas = new wxScrolledWindow(body, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                wxVSCROLL | wxBORDER_NONE | wxTAB_TRAVERSAL);
   canvas->SetBackgroundColour(wx_colour(colour::PANEL));
   // Whole pixels, a vertical bar only while the page does not fit, never a horizontal one.
   canvas->SetScrollRate(0, 1);

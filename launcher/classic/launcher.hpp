@@ -103,6 +103,8 @@ class Launcher {
   void style();
   void build();
   void show_tab(const std::string& key);
+  // The tab `step` places after the current one (before it when negative), round the row.
+  void next_tab(int step);
   void set_language(const std::string& code);
   const std::optional<RgbImage>& load_art();
   void draw_banner();

@@ -26,6 +26,13 @@ PlayLook play_look(bool playing, bool game_ok) {
   return {"play", colour::ACCENT, colour::BG, true};
 }
 
+std::string_view focus_ring(std::string_view fill) {
+  const std::string shade = ascii_lower(fill);
+  for (std::string_view dark : {colour::BG, colour::PANEL, colour::FIELD})
+    if (shade == dark) return colour::ACCENT;
+  return colour::TEXT;
+}
+
 std::string_view play_hover_fill(bool playing, bool game_ok, bool inside) {
   if (playing || !game_ok) return play_look(playing, game_ok).fill;
   return inside ? colour::TEXT : colour::ACCENT;

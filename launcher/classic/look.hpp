@@ -60,6 +60,10 @@ PlayLook play_look(bool playing, bool game_ok);
 // changes otherwise (the look's fill stays).
 std::string_view play_hover_fill(bool playing, bool game_ok, bool inside);
 
+// The keyboard focus ring's colour on a fill ("#rrggbb", any case): ACCENT on the window's dark
+// fills, TEXT on any other (the accent's own, the support links'), so it always shows.
+std::string_view focus_ring(std::string_view fill);
+
 // The verdict line's colour for a verdict level ("ok", "warn", "error").
 std::string_view verdict_colour(std::string_view level);
 

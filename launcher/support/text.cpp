@@ -75,6 +75,13 @@ std::string fixed_text(double value, int decimals) {
   return std::string(buf, end);
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 void replace_all(std::string& text, std::string_view find, std::string_view with) {
   if (find.empty()) return;
   for (auto pos = text.find(find); pos != std::string::npos; pos = text.find(find, pos + with.size()))

@@ -29,6 +29,9 @@ std::string float_text(double value);
 // The number with exactly `decimals` digits after the point, correctly rounded ("1.0", "0.2").
 std::string fixed_text(double value, int decimals);
 
+// The text with its ASCII letters in lower case (other bytes as they are).
+std::string ascii_lower(std::string_view text);
+
 // Replaces every `find` in `text` with `with`, left to right; what was put in is not searched
 // again. An empty `find` changes nothing.
 void replace_all(std::string& text, std::string_view find, std::string_view with);

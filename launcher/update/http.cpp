@@ -11,6 +11,7 @@
 #include "platform/library.hpp"
 #include "platform/platform.hpp"
 #include "support/errors.hpp"
+#include "support/text.hpp"
 
 namespace trvs::update {
 namespace {
@@ -91,12 +92,6 @@ using EasyPtr = std::unique_ptr<CURL, EasyFree>;
 using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
 using ListPtr = std::unique_ptr<curl_slist, ListFree>;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
@@ -134,7 +129,7 @@ bool loopback_ipv4(std::string_view host) {
 }
 
 bool loopback_host(const std::string& host) {
-  const std::string h = lower(host);
+  const std::string h = ascii_lower(host);
   return h == "localhost" || h == "[::1]" || loopback_ipv4(h);
 }
 
@@ -151,7 +146,7 @@ struct Address {
 Address check_address(UrlPtr url, bool plain_http_allowed, const std::string& shown) {
   Address a;
   a.text = url_part(url.get(), CURLUPART_URL);
-  const std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  const std::string scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
   a.loopback = loopback_host(url_part(url.get(), CURLUPART_HOST));
   a.plain_http = scheme == "http";
   if (scheme != "https" && !(a.plain_http && a.loopback && plain_http_allowed))
@@ -240,7 +235,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     const auto colon = field.find(':');
     if (colon == std::string_view::npos) return length;
-    const std::string name = lower(trim(field.substr(0, colon)));
+    const std::string name = ascii_lower(trim(field.substr(0, colon)));
     const std::string value(trim(field.substr(colon + 1)));
     if (name == "location") t.location = value;
     auto [it, fresh] = t.response.headers.emplace(name, value);

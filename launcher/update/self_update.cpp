@@ -19,6 +19,7 @@
 #include "platform/platform.hpp"
 #include "support/digest.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 #include "update/http.hpp"
 
 namespace trvs::update {
@@ -39,11 +40,6 @@ constexpr std::size_t CHUNK = 1048576;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string errno_text() { return std::strerror(errno); }
-
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 const nlohmann::json* field(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
@@ -199,7 +195,7 @@ std::optional<Release> check(std::string_view current, std::chrono::seconds time
   } catch (const HttpStatusError& e) {
     // The feed answers an exhausted quota with 403 (or 429) and a message such as "API rate
     // limit exceeded for ...": worth telling apart from a real refusal.
-    if ((e.status == 403 || e.status == 429) && lower(e.body).find("rate limit") != std::string::npos)
+    if ((e.status == 403 || e.status == 429) && ascii_lower(e.body).find("rate limit") != std::string::npos)
       throw NetworkError(std::string("the release feed's rate limit was reached, try again later (") + e.what() + ")",
                          true);
     throw;
@@ -228,9 +224,9 @@ void remove_quietly(const fs::path& path) {
 // The hex digits of a "sha256:" checksum (any case), in lower case; nothing for any other form.
 std::optional<std::string> sha256_hex(std::string_view digest) {
   constexpr std::string_view head = "sha256:";
-  if (digest.size() != head.size() + 64 || lower(std::string(digest.substr(0, head.size()))) != head)
+  if (digest.size() != head.size() + 64 || ascii_lower(std::string(digest.substr(0, head.size()))) != head)
     return std::nullopt;
-  std::string hex = lower(std::string(digest.substr(head.size())));
+  std::string hex = ascii_lower(std::string(digest.substr(head.size())));
   if (!std::all_of(hex.begin(), hex.end(), [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }))
     return std::nullopt;
   return hex;
@@ -410,7 +406,7 @@ bool plain_part(std::string_view part) {
   for (unsigned char c : part)
     if (c < 0x20 || c == 0x7f || c == '\\' || c == ':') return false;
   if (part.back() == '.' || part.back() == ' ') return false;
-  const std::string stem = lower(std::string(part.substr(0, part.find('.'))));
+  const std::string stem = ascii_lower(std::string(part.substr(0, part.find('.'))));
   static constexpr std::array<std::string_view, 6> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   if (std::find(devices.begin(), devices.end(), stem) != devices.end()) return false;
   return !(stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' &&
@@ -620,7 +616,7 @@ fs::path extract(const fs::path& zip, const fs::path& folder, std::string_view e
   if (ec) throw IoError("cannot read " + path_text(folder) + ": " + ec.message());
   if (holders.size() != 1) throw FormatError("the update zip does not hold the launcher");
   for (const auto& part : holders[0].lexically_relative(folder))
-    if (lower(path_text(part)) == "user") throw FormatError("unexpected update layout");
+    if (ascii_lower(path_text(part)) == "user") throw FormatError("unexpected update layout");
   // A zip made on Windows carries no modes: the launcher must run all the same.
   const fs::path launcher = holders[0] / text_path(exe_name);
   if (const auto failed = platform::allow_running(launcher))

@@ -259,39 +259,31 @@ bool Api::wait_shown(std::chrono::milliseconds timeout) {
   return shown_signal_.wait_for(lock, timeout, [&] { return _shown; });
 }
 
-namespace {
-
-// The message of a folder or address that nothing could open, with the text to copy; the
-// system's reason goes to the error output.
-void tell_not_opened(const std::weak_ptr<Api>& weak, const std::string& key, const std::string& target,
-                     const std::string& reason) {
-  if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
-  const auto api = weak.lock();
-  if (!api) return;
-  api->_emit("message", Json{{"text", api->_t(key, Json{{"path", target}})}, {"level", "error"}, {"copy", target}});
+// Starts the opener of `target`; when it cannot start, or says later that it failed, the page
+// hears `key` with the target to copy, and the system's reason goes to the error output.
+void Api::_open_or_tell(const char* key, const std::string& target,
+                        const std::function<void(const platform::OpenFailed&)>& start) {
+  auto tell = [weak = weak_from_this(), key, target] {
+    if (const auto api = weak.lock())
+      api->_emit("message", Json{{"text", api->_t(key, Json{{"path", target}})}, {"level", "error"}, {"copy", target}});
+  };
+  try {
+    start(tell);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    tell();
+  }
 }
-
-}  // namespace
 
 void Api::_show_folder(const std::filesystem::path& folder) {
   if (!services_.open_folder) return;
-  const std::weak_ptr<Api> weak = weak_from_this();
-  const std::string path = path_text(folder);
-  try {
-    services_.open_folder(folder, [weak, path] { tell_not_opened(weak, "open_failed", path, ""); });
-  } catch (const std::exception& e) {
-    tell_not_opened(weak, "open_failed", path, e.what());
-  }
+  _open_or_tell("open_failed", path_text(folder),
+                [&](const platform::OpenFailed& failed) { services_.open_folder(folder, failed); });
 }
 
 void Api::_open_address(const std::string& url) {
   if (url.empty() || !services_.open_url) return;
-  const std::weak_ptr<Api> weak = weak_from_this();
-  try {
-    services_.open_url(url, [weak, url] { tell_not_opened(weak, "link_failed", url, ""); });
-  } catch (const std::exception& e) {
-    tell_not_opened(weak, "link_failed", url, e.what());
-  }
+  _open_or_tell("link_failed", url, [&](const platform::OpenFailed& failed) { services_.open_url(url, failed); });
 }
 
 void Api::_emit(const std::string& kind, const Json& data) {

@@ -191,6 +191,8 @@ class Api : public std::enable_shared_from_this<Api> {
   // Stores the nickname the player gave for a room (not an option: the room calls carry it).
   void remember_nickname(const std::string& nickname);
   std::optional<std::filesystem::path> ask_folder(const char* key, const char* title);
+  void _open_or_tell(const char* key, const std::string& target,
+                     const std::function<void(const platform::OpenFailed&)>& start);
   // The game and update folders as the settings hold them at this moment.
   struct Folders {
     std::string game, update;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -623,36 +624,130 @@ static void page_texts(wxWindow* page, wxWindow* at, int x, int y, std::vector<s
   }
 }
 
-// A 1280 x 720 screen: the window opens inside it, and at its smallest size no text of any tab
-// runs past the page's edge or loses a line, in either language.
-TEST_F(ClassicWindow, EveryTabFitsASmallScreenAndNoTextIsCut) {
-  settings();
-  open_window([](Services& s) { s.work_area = wx::Box{0, 0, 1280, 720}; });
-  const wxSize opened = launcher->window->GetSize(), smallest = launcher->window->GetMinSize();
-  EXPECT_LE(opened.x, 1280);
-  EXPECT_LE(opened.y, 720);
-  EXPECT_LE(smallest.y, 720);
-  launcher->window->SetSize(smallest);
-  pump(std::chrono::milliseconds(300));
-  for (const char* lang : {"es", "en"}) {
-    launcher->set_language(lang);
-    for (const char* tab : {"game", "graphics", "controls", "cheats", "online", "advanced"}) {
-      SCOPED_TRACE(std::string(lang) + " " + tab);
-      launcher->show_tab(tab);
-      pump(std::chrono::milliseconds(100));
-      const int edge = launcher->canvas->GetClientSize().x;
-      std::vector<std::pair<wxStaticText*, wxRect>> texts;
-      page_texts(launcher->page, launcher->page, 0, 0, texts);
-      ASSERT_FALSE(texts.empty());
-      for (const auto& [text, r] : texts) {
-        const std::string shown = text->GetLabel().utf8_string();
-        EXPECT_LE(r.GetRight(), edge) << shown;
-        EXPECT_GE(r.height, text->GetBestSize().y) << "lines lost: " << shown;
-      }
-      launcher->canvas->Scroll(0, 100000);
-      shot(std::string("small-") + tab + "-" + lang);
+// On a 1280 x 720 screen the window opens inside it and is shown at its smallest size; on a
+// 1920 x 1080 one at the size it asks for. Either way no text of any tab runs past the page's
+// edge or loses a line, in either language. Every tab is kept as classic-<W>x<H>-<tab>-<lang>.png.
+TEST_F(ClassicWindow, EveryTabFitsTheScreenAndNoTextIsCut) {
+  for (const wx::Box area : {wx::Box{0, 0, 1280, 720}, wx::Box{0, 0, 1920, 1080}}) {
+    const std::string screen = std::to_string(area.width) + "x" + std::to_string(area.height);
+    SCOPED_TRACE(screen);
+    settings();
+    open_window([area](Services& s) { s.work_area = area; });
+    const wxSize opened = launcher->window->GetSize(), smallest = launcher->window->GetMinSize();
+    EXPECT_LE(opened.x, area.width);
+    EXPECT_LE(opened.y, area.height);
+    EXPECT_LE(smallest.y, area.height);
+    if (area.height == 720) {
+      launcher->window->SetSize(smallest);
+    } else {
+      EXPECT_EQ(opened, wxSize(launcher->px(980), launcher->px(840))) << "the size it asks for where it fits";
     }
+    pump(std::chrono::milliseconds(300));
+    for (const char* lang : {"es", "en"}) {
+      launcher->set_language(lang);
+      for (const char* tab : {"game", "graphics", "controls", "cheats", "online", "advanced"}) {
+        SCOPED_TRACE(std::string(lang) + " " + tab);
+        launcher->show_tab(tab);
+        pump(std::chrono::milliseconds(100));
+        const int edge = launcher->canvas->GetClientSize().x;
+        std::vector<std::pair<wxStaticText*, wxRect>> texts;
+        page_texts(launcher->page, launcher->page, 0, 0, texts);
+        ASSERT_FALSE(texts.empty());
+        for (const auto& [text, r] : texts) {
+          const std::string shown = text->GetLabel().utf8_string();
+          EXPECT_LE(r.GetRight(), edge) << shown;
+          EXPECT_GE(r.height, text->GetBestSize().y) << "lines lost: " << shown;
+        }
+        shot(screen + "-" + tab + "-" + lang);
+        launcher->canvas->Scroll(0, 100000);
+        shot(screen + "-" + tab + "-" + lang + "-end");
+      }
+    }
+    close_window();
   }
+}
+
+// Every label of the window that does something when pressed, as shown now.
+static void actions_in(wxWindow* at, std::vector<FlatLabel*>& out) {
+  for (wxWindow* child : at->GetChildren()) {
+    if (auto* label = dynamic_cast<FlatLabel*>(child); label && label->on_press && label->IsShownOnScreen())
+      out.push_back(label);
+    actions_in(child, out);
+  }
+}
+
+// Without a mouse: Tab walks every action of the game tab, the bar and the footer; Enter and
+// Space press what has the focus; Ctrl+Tab and Ctrl+Page Down/Up change tabs; a ring shows the
+// focus on the accent's fill and on the dark ones.
+TEST_F(ClassicWindow, EveryActionIsReachedByTheKeyboard) {
+  using namespace std::chrono_literals;
+  // A game folder that passes, so PLAY has the accent's fill.
+  settings(game_dir_json(test::make_dump(games / "dump", {.sfo = test::game_sfo(), .languages = {"english"}})));
+  open_window();
+  wxUIActionSimulator player;
+  // The keys go to the window under the pointer: the banner, where a click does nothing.
+  player.MouseMove(launcher->window->GetScreenPosition() + wxPoint(launcher->px(400), launcher->px(60)));
+  pump(100ms);
+  launcher->tab_labels.at("game")->SetFocus();
+  pump(100ms);
+  std::set<wxWindow*> reached;
+  for (int i = 0; i < 60; ++i) {
+    reached.insert(wxWindow::FindFocus());
+    player.Char(WXK_TAB);
+    pump(40ms);
+  }
+  std::vector<FlatLabel*> actions;
+  actions_in(launcher->window, actions);
+  ASSERT_GE(actions.size(), 14u) << "six tabs, ES, EN, Browse, four folder buttons, PLAY";
+  for (FlatLabel* action : actions) EXPECT_TRUE(reached.count(action)) << "not reached: " << action->text().utf8_string();
+
+  // Enter on a tab shows it; Ctrl+Tab and Ctrl+Page Down go on, Ctrl+Shift+Tab and Ctrl+Page Up back.
+  launcher->tab_labels.at("graphics")->SetFocus();
+  pump(50ms);
+  player.Char(WXK_RETURN);
+  ASSERT_TRUE(pump_until([&] { return launcher->current_tab == "graphics"; }, 2s));
+  const std::pair<std::pair<int, int>, const char*> steps[] = {
+      {{WXK_TAB, wxMOD_CONTROL}, "controls"},        {{WXK_PAGEDOWN, wxMOD_CONTROL}, "cheats"},
+      {{WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT}, "controls"}, {{WXK_PAGEUP, wxMOD_CONTROL}, "graphics"},
+      {{WXK_PAGEUP, wxMOD_CONTROL}, "game"},         {{WXK_PAGEUP, wxMOD_CONTROL}, "advanced"},
+  };
+  for (const auto& [key, tab] : steps) {
+    player.Char(key.first, key.second);
+    EXPECT_TRUE(pump_until([&] { return launcher->current_tab == tab; }, 2s)) << tab << " after " << launcher->current_tab.value_or("");
+  }
+
+  // The ring: TEXT on the accent's fill, ACCENT on a dark one, one pixel inside the edge.
+  launcher->show_tab("game");
+  pump(100ms);
+  FlatLabel* browse = nullptr;
+  actions.clear();
+  actions_in(launcher->page, actions);
+  for (FlatLabel* action : actions)
+    if (action->text() == wx::text(tr("browse"))) browse = action;
+  ASSERT_TRUE(browse);
+  EXPECT_EQ(rgb(launcher->play_button->fill()), rgb(colour::ACCENT));
+  for (auto [widget, name] : {std::pair<FlatLabel*, const char*>{launcher->play_button, "primary"}, {browse, "secondary"}}) {
+    SCOPED_TRACE(name);
+    widget->SetFocus();
+    pump(150ms);
+    const test::Picture picture = shot(std::string("focus-") + name);
+    const wxRect r = widget->GetScreenRect();
+    const std::string fill = widget->fill().GetAsString(wxC2S_HTML_SYNTAX).utf8_string();
+    EXPECT_EQ(picture.at(r.x + 1, r.y + r.height / 2), rgb(focus_ring(fill)));
+    EXPECT_EQ(picture.at(r.x + r.width / 2, r.GetBottom() - 1), rgb(focus_ring(fill)));
+  }
+
+  // Space presses too: ES switches the language.
+  FlatLabel* spanish = nullptr;
+  actions.clear();
+  actions_in(launcher->window, actions);
+  for (FlatLabel* action : actions)
+    if (action->text() == "ES") spanish = action;
+  ASSERT_TRUE(spanish);
+  spanish->SetFocus();
+  pump(50ms);
+  player.Char(WXK_SPACE);
+  EXPECT_TRUE(pump_until([] { return LANG.get() == "es"; }, 2s));
 }
 
 TEST_F(ClassicWindow, TheEntryOpensAfterAnEarlierToolkitAndEndsWhenTheWindowCloses) {
