@@ -82,26 +82,6 @@ std::u32string_view strip_blanks(std::u32string_view text) {
   return text;
 }
 
-// The end of a log: enough bytes for `characters` characters, read from the tail only, cut at a
-// character start and decoded with replacement. Nothing when the file cannot be read.
-std::optional<std::string> log_tail(const fs::path& path, std::size_t characters) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  const auto want = static_cast<std::streamoff>(characters * 4);
-  const std::streamoff start = size > want ? size - want : 0;
-  std::string bytes(static_cast<std::size_t>(size - start), '\0');
-  in.seekg(start);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  std::size_t skip = 0;
-  if (start > 0) {
-    while (skip < 3 && skip < bytes.size() && continuation(bytes[skip])) ++skip;
-  }
-  std::string text = utf8_replace(std::string_view(bytes).substr(skip));
-  return std::string(last_characters(text, characters));
-}
-
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   remove_tree(path, ec);
@@ -177,6 +157,26 @@ std::string native_quality_ini(std::string_view bytes) {
 
 }  // namespace
 
+// The end of a log: enough bytes for `characters` characters, read from the tail only, cut at a
+// character start and decoded with replacement. Nothing when the file cannot be read.
+std::optional<std::string> log_tail(const fs::path& path, std::size_t characters) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  const auto want = static_cast<std::streamoff>(characters * 4);
+  const std::streamoff start = size > want ? size - want : 0;
+  std::string bytes(static_cast<std::size_t>(size - start), '\0');
+  in.seekg(start);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  std::size_t skip = 0;
+  if (start > 0) {
+    while (skip < 3 && skip < bytes.size() && continuation(bytes[skip])) ++skip;
+  }
+  std::string text = utf8_replace(std::string_view(bytes).substr(skip));
+  return std::string(last_characters(text, characters));
+}
+
 std::string run_folder_name(std::time_t when) { return local_time_name(when); }
 
 fs::path make_run_folder(const fs::path& logs_dir, std::time_t when) {
@@ -197,22 +197,30 @@ fs::path make_run_folder(const fs::path& logs_dir, std::time_t when) {
 
 void prune_logs() { prune_logs(startup().LOGS_DIR); }
 
-void prune_logs(const fs::path& logs_dir, const std::optional<fs::path>& keep) {
+std::vector<fs::path> run_folders(const fs::path& logs_dir) {
   std::vector<std::pair<RunOrder, fs::path>> runs;
   std::error_code ec;
   fs::directory_iterator it(logs_dir, ec), end;
-  if (ec) return;
+  if (ec) return {};
   for (; it != end; it.increment(ec)) {
-    if (ec) return;
+    if (ec) return {};
     std::error_code dir_ec;
     if (!it->is_directory(dir_ec)) continue;
-    if (keep && it->path().filename() == keep->filename()) continue;
     runs.emplace_back(run_order(path_text(it->path().filename())), it->path());
   }
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> out;
+  for (auto& [order, path] : runs) out.push_back(std::move(path));
+  return out;
+}
+
+void prune_logs(const fs::path& logs_dir, const std::optional<fs::path>& keep) {
+  std::vector<fs::path> runs = run_folders(logs_dir);
+  if (keep)
+    std::erase_if(runs, [&keep](const fs::path& run) { return run.filename() == keep->filename(); });
   const std::size_t kept = KEEP_LOGS - (keep ? 1 : 0);
   if (runs.size() <= kept) return;
-  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i + kept < runs.size(); ++i) remove_quietly(runs[i].second);
+  for (std::size_t i = 0; i + kept < runs.size(); ++i) remove_quietly(runs[i]);
 }
 
 void adopt_region_saves() { adopt_region_saves(startup().PS4_DIR); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/room.hpp"
 #include "core/settings.hpp"
@@ -31,6 +32,14 @@ std::string run_folder_name(std::time_t when);
 // the same second as an earlier one gets the next free suffix ("…_2", "…_3", ...), so no run
 // writes into another's logs. Throws IoError when it cannot be made.
 fs::path make_run_folder(const fs::path& logs_dir, std::time_t when);
+
+// The run folders of a logs folder, oldest first by start time (see prune_logs); none when it
+// cannot be read.
+std::vector<fs::path> run_folders(const fs::path& logs_dir);
+
+// The end of a log: its last `characters` characters (invalid UTF-8 replaced), read from the
+// tail only; nothing when the file cannot be read.
+std::optional<std::string> log_tail(const fs::path& path, std::size_t characters);
 
 // Deletes all but the newest KEEP_LOGS run folders (of LOGS_DIR, or of the folder given), newest
 // by start time: by the time in the name, then by the suffix of starts in the same second
