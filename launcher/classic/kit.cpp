@@ -229,8 +229,8 @@ wxChoice* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string& 
     if (help_goes_under(help)) {
       note(parent, sizer, "      " + help);
     } else {
-      wxStaticText* beside = styled_text(parent, help, colour::MUTED, 9);
-      beside->Wrap(px(360));
+      wxStaticText* beside = styled_text(parent, "", colour::MUTED, 9);
+      wrap_text(beside, help, 360);
       line->AddSpacer(px(12));
       line->Add(beside, 0, wxALIGN_CENTER_VERTICAL);
     }
@@ -256,7 +256,9 @@ void Launcher::check(wxWindow* parent, wxSizer* sizer, const std::string& captio
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   line->Add(graphics_box(*this, parent, caption, key), 0, wxALIGN_CENTER_VERTICAL);
   if (!help.empty()) {
-    wxStaticText* beside = styled_text(parent, help, colour::MUTED, 9);
+    // One line where the page is wide enough; wrapped at its edge where it is not.
+    wxStaticText* beside = styled_text(parent, "", colour::MUTED, 9);
+    wrap_text(beside, help);
     line->AddSpacer(px(10));
     line->Add(beside, 0, wxALIGN_CENTER_VERTICAL);
   }

@@ -656,6 +656,7 @@ TEST_F(ClassicWindow, EveryTabFitsTheScreenAndNoTextIsCut) {
         for (const auto& [text, r] : texts) {
           const std::string shown = text->GetLabel().utf8_string();
           EXPECT_LE(r.GetRight(), edge) << shown;
+          EXPECT_GE(r.width, text->GetBestSize().x) << "squeezed: " << shown;
           EXPECT_GE(r.height, text->GetBestSize().y) << "lines lost: " << shown;
         }
         shot(screen + "-" + tab + "-" + lang);
