@@ -238,58 +238,57 @@ class WebWindowTest : public ::testing::Test {
     return last;
   }
 
-  // The launcher's own page with a game, in each language and theme, its window filling the
+  // The launcher's own page with a game, in `lang` and each theme, its window filling the
   // screen: every page of its navigation walked by keyboard as a player does, the controls'
   // second tab clicked, each view kept as screenshots/web-<W>x<H>-<lang>-<theme>-<view>.png in
   // the build folder to be looked at. The graphics page's drop-downs are the page's own.
-  void walk_every_page(int width, int height) {
+  void walk_every_page(int width, int height, const char* lang) {
     ASSERT_NO_FATAL_FAILURE(demo_game());
     const fs::path dir = TRVS_SHOT_DIR;
     fs::create_directories(dir);
-    for (const char* lang : {"en", "es"})
-      for (const Theme& theme : THEMES) {
-        const std::string prefix = "web-" + std::to_string(width) + "x" + std::to_string(height) + "-" + lang + "-" +
-                                   theme.name + "-";
-        SCOPED_TRACE(prefix);
-        settings(Json{{"game_dir", game.path().string()}, {"language", lang}, {"launcher_theme", theme.name},
-                      {"check_updates", false}});
-        auto launcher = start();
-        ASSERT_TRUE(eventually([&] { return x.find_window(TITLE) || !launcher->running(); }, 60s)) << launcher->err();
-        ASSERT_TRUE(x.place_window(TITLE, {0, 0, width, height}));
-        ASSERT_TRUE(eventually(
-            [&] {
-              const auto window = x.find_window(TITLE);
-              if (!window || window->width != width) return false;
-              const Picture picture = shot("start");
-              return most_common(picture, *window) == theme.background && find_box(picture, *window, theme.accent, 100, 30);
-            },
-            60s))
-            << "the page with its play button is not drawn in its theme; stderr:\n" << launcher->err();
+    for (const Theme& theme : THEMES) {
+      const std::string prefix = "web-" + std::to_string(width) + "x" + std::to_string(height) + "-" + lang + "-" +
+                                 theme.name + "-";
+      SCOPED_TRACE(prefix);
+      settings(Json{{"game_dir", game.path().string()}, {"language", lang}, {"launcher_theme", theme.name},
+                    {"check_updates", false}});
+      auto launcher = start();
+      ASSERT_TRUE(eventually([&] { return x.find_window(TITLE) || !launcher->running(); }, 60s)) << launcher->err();
+      ASSERT_TRUE(x.place_window(TITLE, {0, 0, width, height}));
+      ASSERT_TRUE(eventually(
+          [&] {
+            const auto window = x.find_window(TITLE);
+            if (!window || window->width != width) return false;
+            const Picture picture = shot("start");
+            return most_common(picture, *window) == theme.background && find_box(picture, *window, theme.accent, 100, 30);
+          },
+          60s))
+          << "the page with its play button is not drawn in its theme; stderr:\n" << launcher->err();
 
-        std::vector<Picture> views{settled(dir / (prefix + "home.png"))};
-        ASSERT_TRUE(x.press_key(TITLE, "Tab"));  // the first page's button
-        for (const char* view : {"graphics", "controls-kbm", "cheats", "online", "advanced"}) {
-          ASSERT_TRUE(x.press_key(TITLE, "Tab"));
-          ASSERT_TRUE(x.press_key(TITLE, "Return"));
-          views.push_back(settled(dir / (prefix + view + ".png")));
-          if (std::string(view) == "graphics") expect_themed_select(views.back(), theme);
-        }
-        // Back up three pages to the controls, and the tab right of the selected one (its
-        // underline in the theme's accent).
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(x.press_key(TITLE, "Tab", true));
+      std::vector<Picture> views{settled(dir / (prefix + "home.png"))};
+      ASSERT_TRUE(x.press_key(TITLE, "Tab"));  // the first page's button
+      for (const char* view : {"graphics", "controls-kbm", "cheats", "online", "advanced"}) {
+        ASSERT_TRUE(x.press_key(TITLE, "Tab"));
         ASSERT_TRUE(x.press_key(TITLE, "Return"));
-        const Picture controls = settled(shots / "controls.png");
-        const auto underline = find_box(controls, {SIDE_WIDTH + 1, 0, width - SIDE_WIDTH - 1, height}, theme.accent, 30, 2);
-        ASSERT_TRUE(underline) << "no selected tab on the controls page";
-        ASSERT_TRUE(x.click(TITLE, underline->x + underline->width + 20, underline->y - 12));
-        views.push_back(settled(dir / (prefix + "controls-pad.png")));
-
-        for (std::size_t i = 1; i < views.size(); ++i)
-          for (std::size_t j = 0; j < i; ++j)
-            EXPECT_TRUE(views[i].rgb != views[j].rgb) << "views " << j << " and " << i << " are the same: a step went nowhere";
-        const Finished end = close(*launcher);
-        EXPECT_EQ(end.code, 0) << end.err;
+        views.push_back(settled(dir / (prefix + view + ".png")));
+        if (std::string(view) == "graphics") expect_themed_select(views.back(), theme);
       }
+      // Back up three pages to the controls, and the tab right of the selected one (its
+      // underline in the theme's accent).
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(x.press_key(TITLE, "Tab", true));
+      ASSERT_TRUE(x.press_key(TITLE, "Return"));
+      const Picture controls = settled(shots / "controls.png");
+      const auto underline = find_box(controls, {SIDE_WIDTH + 1, 0, width - SIDE_WIDTH - 1, height}, theme.accent, 30, 2);
+      ASSERT_TRUE(underline) << "no selected tab on the controls page";
+      ASSERT_TRUE(x.click(TITLE, underline->x + underline->width + 20, underline->y - 12));
+      views.push_back(settled(dir / (prefix + "controls-pad.png")));
+
+      for (std::size_t i = 1; i < views.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+          EXPECT_TRUE(views[i].rgb != views[j].rgb) << "views " << j << " and " << i << " are the same: a step went nowhere";
+      const Finished end = close(*launcher);
+      EXPECT_EQ(end.code, 0) << end.err;
+    }
   }
 
   // A closed drop-down is drawn in the theme's field colour (the engine's own field is light),
@@ -442,18 +441,16 @@ TEST_F(WebWindowOnASmallScreen, OpensInsideTheScreen) {
 }
 
 // The launcher's own page in the real engine, at a laptop's screen and a full HD one.
-TEST_F(WebWindowOnASmallScreen, EveryPageOfTheLaunchersOwnPageShowsInBothLanguagesAndThemes) {
-  walk_every_page(1280, 720);
-}
+TEST_F(WebWindowOnASmallScreen, EveryPageOfTheLaunchersOwnPageShowsInEnglish) { walk_every_page(1280, 720, "en"); }
+TEST_F(WebWindowOnASmallScreen, EveryPageOfTheLaunchersOwnPageShowsInSpanish) { walk_every_page(1280, 720, "es"); }
 
 class WebWindowOnAFullHdScreen : public WebWindowTest {
  protected:
   WebWindowOnAFullHdScreen() : WebWindowTest(1920, 1080) {}
 };
 
-TEST_F(WebWindowOnAFullHdScreen, EveryPageOfTheLaunchersOwnPageShowsInBothLanguagesAndThemes) {
-  walk_every_page(1920, 1080);
-}
+TEST_F(WebWindowOnAFullHdScreen, EveryPageOfTheLaunchersOwnPageShowsInEnglish) { walk_every_page(1920, 1080, "en"); }
+TEST_F(WebWindowOnAFullHdScreen, EveryPageOfTheLaunchersOwnPageShowsInSpanish) { walk_every_page(1920, 1080, "es"); }
 
 TEST_F(WebWindowTest, ClosingBeforeReadyChangesNoSettingAndOpensNoClassicWindow) {
   settings(Json{{"language", "en"}, {"check_updates", false}, {"launcher_theme", "mareth"}});
