@@ -1,10 +1,12 @@
 // The web window for real: the installed launcher in a temporary port folder, on a private X
 // display, with a small page of the test's own that speaks the bridge the way the launcher's
-// page does. The test drives it as a player would: it looks at the screen and closes the window.
+// page does, and with the launcher's own page. The test drives it as a player would: it looks
+// at the screen, walks the page by keyboard and mouse, and closes the window.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -101,6 +103,50 @@ constexpr const char* APP_JS = R"JS((function () {
 })();
 )JS";
 
+// The launcher's own page: its two themes' colours that the checks look for.
+struct Theme {
+  const char* name;
+  std::uint32_t background, field, accent;
+};
+constexpr Theme THEMES[] = {{"corvin", 0x0b0f13, 0x18222a, 0x35c8e4}, {"mareth", 0x070606, 0x211a18, 0xff7f45}};
+constexpr int SIDE_WIDTH = 240;  // the navigation's column, left of every page
+
+bool near(std::uint32_t a, std::uint32_t b, int by) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > by) return false;
+  return true;
+}
+
+double contrast(std::uint32_t a, std::uint32_t b) {
+  auto luminance = [](std::uint32_t colour) {
+    double sum = 0;
+    for (auto [shift, weight] : {std::pair{16, 0.2126}, {8, 0.7152}, {0, 0.0722}}) {
+      const double v = ((colour >> shift) & 0xff) / 255.0;
+      sum += weight * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  const double one = luminance(a), other = luminance(b);
+  return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+}
+
+// The topmost box inside `area` filled with `colour` (what is drawn on it aside), at least
+// `width` wide on its first row and `height` tall along its left edge.
+std::optional<Rect> find_box(const Picture& picture, const Rect& area, std::uint32_t colour, int width, int height) {
+  auto is = [&](int x, int y) { return near(picture.at(x, y), colour, 3); };
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x + 1 < area.x + area.width; ++x) {
+      if (!is(x, y)) continue;
+      int right = x;
+      while (right < area.x + area.width && is(right, y)) ++right;
+      int bottom = y;
+      while (bottom < area.y + area.height && is(x + 1, bottom)) ++bottom;
+      if (right - x >= width && bottom - y >= height) return Rect{x, y, right - x, bottom - y};
+      x = right;
+    }
+  return std::nullopt;
+}
+
 Json read_json(const fs::path& path) { return Json::parse(read_bytes(path)); }
 
 std::set<std::string> environment_of_descendants(pid_t pid) {
@@ -174,6 +220,92 @@ class WebWindowTest : public ::testing::Test {
                     fs::copy_options::overwrite_existing);
     }
     return picture;
+  }
+
+  // The engine's picture of the screen once it stops changing (at most 10 s: a spinner never
+  // does), kept as `png`.
+  Picture settled(const fs::path& png) const {
+    Picture last = x.screenshot(png);
+    eventually(
+        [&] {
+          std::this_thread::sleep_for(300ms);
+          Picture now = x.screenshot(png);
+          const bool same = now.rgb == last.rgb;
+          last = std::move(now);
+          return same;
+        },
+        10s);
+    return last;
+  }
+
+  // The launcher's own page with a game, in `lang` and each theme, its window filling the
+  // screen: every page of its navigation walked by keyboard as a player does, the controls'
+  // second tab clicked, each view kept as screenshots/web-<W>x<H>-<lang>-<theme>-<view>.png in
+  // the build folder to be looked at. The graphics page's drop-downs are the page's own.
+  void walk_every_page(int width, int height, const char* lang) {
+    ASSERT_NO_FATAL_FAILURE(demo_game());
+    const fs::path dir = TRVS_SHOT_DIR;
+    fs::create_directories(dir);
+    for (const Theme& theme : THEMES) {
+      const std::string prefix = "web-" + std::to_string(width) + "x" + std::to_string(height) + "-" + lang + "-" +
+                                 theme.name + "-";
+      SCOPED_TRACE(prefix);
+      settings(Json{{"game_dir", game.path().string()}, {"language", lang}, {"launcher_theme", theme.name},
+                    {"check_updates", false}});
+      auto launcher = start();
+      ASSERT_TRUE(eventually([&] { return x.find_window(TITLE) || !launcher->running(); }, 60s)) << launcher->err();
+      ASSERT_TRUE(x.place_window(TITLE, {0, 0, width, height}));
+      ASSERT_TRUE(eventually(
+          [&] {
+            const auto window = x.find_window(TITLE);
+            if (!window || window->width != width) return false;
+            const Picture picture = shot("start");
+            return most_common(picture, *window) == theme.background && find_box(picture, *window, theme.accent, 100, 30);
+          },
+          60s))
+          << "the page with its play button is not drawn in its theme; stderr:\n" << launcher->err();
+
+      std::vector<Picture> views{settled(dir / (prefix + "home.png"))};
+      ASSERT_TRUE(x.press_key(TITLE, "Tab"));  // the first page's button
+      for (const char* view : {"graphics", "controls-kbm", "cheats", "online", "advanced"}) {
+        ASSERT_TRUE(x.press_key(TITLE, "Tab"));
+        ASSERT_TRUE(x.press_key(TITLE, "Return"));
+        views.push_back(settled(dir / (prefix + view + ".png")));
+        if (std::string(view) == "graphics") expect_themed_select(views.back(), theme);
+      }
+      // Back up three pages to the controls, and the tab right of the selected one (its
+      // underline in the theme's accent).
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(x.press_key(TITLE, "Tab", true));
+      ASSERT_TRUE(x.press_key(TITLE, "Return"));
+      const Picture controls = settled(shots / "controls.png");
+      const auto underline = find_box(controls, {SIDE_WIDTH + 1, 0, width - SIDE_WIDTH - 1, height}, theme.accent, 30, 2);
+      ASSERT_TRUE(underline) << "no selected tab on the controls page";
+      ASSERT_TRUE(x.click(TITLE, underline->x + underline->width + 20, underline->y - 12));
+      views.push_back(settled(dir / (prefix + "controls-pad.png")));
+
+      for (std::size_t i = 1; i < views.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+          EXPECT_TRUE(views[i].rgb != views[j].rgb) << "views " << j << " and " << i << " are the same: a step went nowhere";
+      const Finished end = close(*launcher);
+      EXPECT_EQ(end.code, 0) << end.err;
+    }
+  }
+
+  // A closed drop-down is drawn in the theme's field colour (the engine's own field is light),
+  // with its text and arrow light on it.
+  static void expect_themed_select(const Picture& picture, const Theme& theme) {
+    const auto box = find_box(picture, {SIDE_WIDTH + 1, 0, picture.width - SIDE_WIDTH - 1, picture.height}, theme.field, 200, 24);
+    ASSERT_TRUE(box) << "no drop-down in the theme's field colour on the graphics page";
+    auto lightest = [&](int from, int to) {
+      std::uint32_t found = theme.field;
+      for (int y = box->y; y < box->y + box->height; ++y)
+        for (int x0 = from; x0 < to; ++x0)
+          if (contrast(picture.at(x0, y), theme.field) > contrast(found, theme.field)) found = picture.at(x0, y);
+      return contrast(found, theme.field);
+    };
+    const int arrow = box->x + box->width - 24;
+    EXPECT_GE(lightest(box->x, arrow), 4.5) << "the drop-down's text does not read on it";
+    EXPECT_GE(lightest(arrow, box->x + box->width), 3.0) << "no arrow on the drop-down";
   }
 
   // Whether the window is on screen with the test page's block drawn in it.
@@ -307,6 +439,18 @@ TEST_F(WebWindowOnASmallScreen, OpensInsideTheScreen) {
   EXPECT_EQ(*min, (std::pair{960, 640}));
   close(*launcher);
 }
+
+// The launcher's own page in the real engine, at a laptop's screen and a full HD one.
+TEST_F(WebWindowOnASmallScreen, EveryPageOfTheLaunchersOwnPageShowsInEnglish) { walk_every_page(1280, 720, "en"); }
+TEST_F(WebWindowOnASmallScreen, EveryPageOfTheLaunchersOwnPageShowsInSpanish) { walk_every_page(1280, 720, "es"); }
+
+class WebWindowOnAFullHdScreen : public WebWindowTest {
+ protected:
+  WebWindowOnAFullHdScreen() : WebWindowTest(1920, 1080) {}
+};
+
+TEST_F(WebWindowOnAFullHdScreen, EveryPageOfTheLaunchersOwnPageShowsInEnglish) { walk_every_page(1920, 1080, "en"); }
+TEST_F(WebWindowOnAFullHdScreen, EveryPageOfTheLaunchersOwnPageShowsInSpanish) { walk_every_page(1920, 1080, "es"); }
 
 TEST_F(WebWindowTest, ClosingBeforeReadyChangesNoSettingAndOpensNoClassicWindow) {
   settings(Json{{"language", "en"}, {"check_updates", false}, {"launcher_theme", "mareth"}});

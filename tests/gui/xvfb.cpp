@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
@@ -190,16 +191,41 @@ bool Xvfb::close_window(const std::string& title) const {
   return sent;
 }
 
-bool Xvfb::press_key(const std::string& title, const char* keysym) const {
+bool Xvfb::press_key(const std::string& title, const char* keysym, bool shift) const {
   Display* d = dpy(display_);
   auto window = find(d, DefaultRootWindow(d), title, 0);
   const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(keysym));
+  const KeyCode shift_key = XKeysymToKeycode(d, XK_Shift_L);
   if (!window || key == 0) return false;
   XSetInputFocus(d, *window, RevertToParent, CurrentTime);
   XSync(d, False);
-  const bool pressed = XTestFakeKeyEvent(d, key, True, CurrentTime) && XTestFakeKeyEvent(d, key, False, CurrentTime);
+  bool pressed = !shift || XTestFakeKeyEvent(d, shift_key, True, CurrentTime);
+  pressed = pressed && XTestFakeKeyEvent(d, key, True, CurrentTime) && XTestFakeKeyEvent(d, key, False, CurrentTime);
+  if (shift) pressed = XTestFakeKeyEvent(d, shift_key, False, CurrentTime) && pressed;
   XFlush(d);
   return pressed;
+}
+
+bool Xvfb::click(const std::string& title, int x, int y) const {
+  Display* d = dpy(display_);
+  auto window = find(d, DefaultRootWindow(d), title, 0);
+  if (!window) return false;
+  int at_x = 0, at_y = 0;
+  Window child;
+  XTranslateCoordinates(d, *window, DefaultRootWindow(d), x, y, &at_x, &at_y, &child);
+  const bool clicked = XTestFakeMotionEvent(d, -1, at_x, at_y, CurrentTime) &&
+                       XTestFakeButtonEvent(d, 1, True, CurrentTime) && XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XFlush(d);
+  return clicked;
+}
+
+bool Xvfb::place_window(const std::string& title, const Rect& where) const {
+  Display* d = dpy(display_);
+  auto window = find(d, DefaultRootWindow(d), title, 0);
+  if (!window) return false;
+  XMoveResizeWindow(d, *window, where.x, where.y, static_cast<unsigned>(where.width), static_cast<unsigned>(where.height));
+  XFlush(d);
+  return true;
 }
 
 Picture Xvfb::screenshot(const std::filesystem::path& png) const {

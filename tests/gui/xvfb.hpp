@@ -47,8 +47,12 @@ class Xvfb {
   // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
   bool close_window(const std::string& title) const;
   // Gives the window the keyboard and presses the key named `keysym` ("Return", "Escape") on it,
-  // as a player's keyboard would.
-  bool press_key(const std::string& title, const char* keysym) const;
+  // as a player's keyboard would, with Shift held when `shift`.
+  bool press_key(const std::string& title, const char* keysym, bool shift = false) const;
+  // Clicks the left mouse button at (x, y) inside the window.
+  bool click(const std::string& title, int x, int y) const;
+  // Moves and sizes the window the way a window manager does (maximising it, say).
+  bool place_window(const std::string& title, const Rect& where) const;
   // The whole screen through ImageMagick's `import -window root`, kept as `png`.
   Picture screenshot(const std::filesystem::path& png) const;
 

@@ -101,6 +101,12 @@ async function layoutFaults(page) {
       const [light, dark] = [luminance(style.color), luminance(style.backgroundColor)].sort((a, b) => b - a);
       const contrast = (light + 0.05) / (dark + 0.05);
       if (contrast < 4.5) faults.push(`${name(el)} reads poorly (${style.color} on ${style.backgroundColor}: ${contrast.toFixed(1)})`);
+      // the chosen entry's text fits between the field's paddings (the arrow sits in the right one)
+      const measure = document.createElement("canvas").getContext("2d");
+      measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const text = el.selectedOptions.length ? el.selectedOptions[0].text : "";
+      const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      if (measure.measureText(text).width > room + 1) faults.push(`${name(el)} cuts its text "${text}"`);
     }
     return faults;
   });
