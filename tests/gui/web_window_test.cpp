@@ -222,9 +222,11 @@ class WebWindowTest : public ::testing::Test {
     return picture;
   }
 
-  // The engine's picture of the screen once it stops changing (at most 10 s: a spinner never
-  // does), kept as `png`.
-  Picture settled(const fs::path& png) const {
+  // The engine's picture of the screen once it has changed from `before` (when given: a busy
+  // machine may take a while to answer a key) and then stops changing (at most 10 s each: a
+  // spinner never does), kept as `png`.
+  Picture settled(const fs::path& png, const Picture* before = nullptr) const {
+    if (before) eventually([&] { return x.screenshot(png).rgb != before->rgb; }, 10s);
     Picture last = x.screenshot(png);
     eventually(
         [&] {
@@ -270,18 +272,20 @@ class WebWindowTest : public ::testing::Test {
       for (const char* view : {"graphics", "controls-kbm", "cheats", "online", "advanced"}) {
         ASSERT_TRUE(x.press_key(TITLE, "Tab"));
         ASSERT_TRUE(x.press_key(TITLE, "Return"));
-        views.push_back(settled(dir / (prefix + view + ".png")));
+        const Picture shown = settled(dir / (prefix + view + ".png"), &views.back());
+        views.push_back(shown);
         if (std::string(view) == "graphics") expect_themed_select(views.back(), theme);
       }
       // Back up three pages to the controls, and the tab right of the selected one (its
       // underline in the theme's accent).
       for (int i = 0; i < 3; ++i) ASSERT_TRUE(x.press_key(TITLE, "Tab", true));
       ASSERT_TRUE(x.press_key(TITLE, "Return"));
-      const Picture controls = settled(shots / "controls.png");
+      const Picture controls = settled(shots / "controls.png", &views.back());
       const auto underline = find_box(controls, {SIDE_WIDTH + 1, 0, width - SIDE_WIDTH - 1, height}, theme.accent, 30, 2);
       ASSERT_TRUE(underline) << "no selected tab on the controls page";
       ASSERT_TRUE(x.click(TITLE, underline->x + underline->width + 20, underline->y - 12));
-      views.push_back(settled(dir / (prefix + "controls-pad.png")));
+      const Picture pad = settled(dir / (prefix + "controls-pad.png"), &controls);
+      views.push_back(pad);
 
       for (std::size_t i = 1; i < views.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
