@@ -17,7 +17,6 @@
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
-#include <wx/settings.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>

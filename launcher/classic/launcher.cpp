@@ -531,9 +531,12 @@ void Launcher::layout_page() {
 }
 
 void Launcher::wrap_text(wxStaticText* label, const std::string& text, int wanted) {
+  const Wrapped fresh{label, wx::text(text), wanted, 0};
   auto it = std::find_if(wrapped_.begin(), wrapped_.end(), [label](const Wrapped& w) { return w.label == label; });
-  if (it == wrapped_.end()) it = wrapped_.insert(wrapped_.end(), Wrapped{label, {}, 0, 0});
-  *it = Wrapped{label, wx::text(text), wanted, 0};
+  if (it == wrapped_.end())
+    it = wrapped_.insert(wrapped_.end(), fresh);
+  else
+    *it = fresh;
   fit(*it);
 }
 
