@@ -68,14 +68,15 @@ void GameTab::draw(wxWindow* parent, wxSizer* sizer) {
   l.heading(parent, sizer, tr("tools"), 22, 8);
   auto* tools = new wxBoxSizer(wxHORIZONTAL);
   const Startup& folders = startup();
-  auto add = [&](const char* key, std::function<void()> command) {
-    tools->Add(l.button(parent, tr(key), std::move(command)), 0);
+  auto add = [&](const std::string& text, std::function<void()> command) {
+    tools->Add(l.button(parent, text, std::move(command)), 0);
     tools->AddSpacer(l.px(8));
   };
-  add("open_saves", [this, folder = folders.PS4_DIR / "savedata"] { l.open(folder); });
-  add("open_shots", [this, folder = folders.PS4_DIR / "screenshots"] { l.open(folder); });
-  add("open_logs", [this, folder = folders.LOGS_DIR] { l.open(folder); });
-  add("clear_cache", [this] { clear_cache(); });
+  add(tr("open_saves"), [this, folder = folders.PS4_DIR / "savedata"] { l.open(folder); });
+  add(tr("open_shots"), [this, folder = folders.PS4_DIR / "screenshots"] { l.open(folder); });
+  add(tr("open_logs"), [this, folder = folders.LOGS_DIR] { l.open(folder); });
+  add(web_tr("view_logs"), [this] { l.show_logs(); });
+  add(tr("clear_cache"), [this] { clear_cache(); });
   sizer->Add(tools, 0);
 
   cache_note = l.note(parent, sizer, "");

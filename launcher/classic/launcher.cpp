@@ -11,6 +11,7 @@
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
+#include <wx/clipbrd.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcscreen.h>
 #include <wx/frame.h>
@@ -166,6 +167,7 @@ void Launcher::close() {
   }
   if (warn_timer_) warn_timer_->Stop();
   forget_page();
+  log_viewer = nullptr;  // a child of the window: it goes with it
   banner = tabbar = body = update_bar = nullptr;
   play_button = nullptr;
   status = nullptr;
@@ -227,6 +229,24 @@ bool Launcher::ask(const std::string& text) {
   return box.ShowModal() == wxID_YES;
 }
 
+LogsAnswer Launcher::ask_logs(const std::string& text) {
+  if (services.ask_logs) return services.ask_logs(text);
+  // Yes opens the folder, as the question says; the viewer shows the logs without a file
+  // manager; Escape answers no.
+  wxMessageDialog box(window, wx::text(text), TITLE, wxYES_NO | wxCANCEL | wxICON_QUESTION);
+  box.SetYesNoCancelLabels(wx::text(web_tr("yes")), wx::text(web_tr("view_logs")), wx::text(web_tr("no")));
+  const int answer = box.ShowModal();
+  return answer == wxID_YES ? LogsAnswer::folder : answer == wxID_NO ? LogsAnswer::viewer : LogsAnswer::none;
+}
+
+bool Launcher::copy_text(const std::string& text) {
+  if (services.copy_text) return services.copy_text(text);
+  if (!wxTheClipboard->Open()) return false;
+  const bool copied = wxTheClipboard->SetData(new wxTextDataObject(wx::text(text)));
+  wxTheClipboard->Close();
+  return copied;
+}
+
 void Launcher::set_status(const std::string& text, std::string_view colour) {
   if (!status) return;
   status->SetLabel(wx::text(text));
@@ -261,7 +281,7 @@ void open_or_tell(Launcher& l, const char* key, const std::string& target,
     if (l.services.tell) return l.services.tell(text, BoxLevel::error);
     wxMessageDialog box(l.window, wx::text(text), TITLE, wxYES_NO | wxICON_ERROR);
     box.SetYesNoLabels(wx::text(web_tr("online_copy")), wx::text(web_tr("ok")));
-    if (box.ShowModal() == wxID_YES && l.services.copy_text) l.services.copy_text(target);
+    if (box.ShowModal() == wxID_YES && !l.copy_text(target)) wxBell();
   };
   try {
     start([post = l.poster(), tell] { post(tell); });

@@ -28,6 +28,7 @@
 #include "core/banner.hpp"
 #include "core/game_session.hpp"
 #include "core/room.hpp"
+#include "core/run_report.hpp"
 #include "core/settings.hpp"
 #include "update/self_update.hpp"
 #include "wx/placement.hpp"
@@ -35,6 +36,7 @@
 class wxBitmap;
 class wxBoxSizer;
 class wxCheckBox;
+class wxDialog;
 class wxChoice;
 class wxFrame;
 class wxPanel;
@@ -51,6 +53,9 @@ class FlatLabel;
 
 enum class BoxLevel { info, warning, error };
 
+// The answer to the question after an error exit: the run's folder, the log viewer, or neither.
+enum class LogsAnswer { folder, viewer, none };
+
 // How the window reaches the player and the system, so tests can stand in for each. An empty
 // function takes the real one (a message box titled "Tarvos Rift", the folder dialog, ...).
 struct Services {
@@ -58,6 +63,8 @@ struct Services {
   std::shared_ptr<RoomService> rooms;
   // A yes/no question; true for yes.
   std::function<bool(const std::string& text)> ask;
+  // The question after an error exit.
+  std::function<LogsAnswer(const std::string& text)> ask_logs;
   // An information, warning or error box.
   std::function<void(const std::string& text, BoxLevel level)> tell;
   // The folder dialog titled `title`, opening at `start` (empty: anywhere); nothing when cancelled.
@@ -150,6 +157,9 @@ class Launcher {
   void update_failed(const std::string& error);
   void play();
   void game_ended(const std::optional<GameEnd>& end);
+  // The log viewer on the last run (the game this window started last, else the newest run);
+  // a box says so before the first game.
+  void show_logs();
 
   // ---- state (Parts of the window read and change these on the window's thread) ----
   wxFrame* window = nullptr;
@@ -158,6 +168,7 @@ class Launcher {
   Settings& settings = held.launcher;
   Settings& graphics = held.graphics;
   std::shared_ptr<GameSession> process;  // the game that runs (campaign or room), shared with its waiter
+  LastGame last_game;                    // the game started last, for the log viewer
   double scale = 1.0;
   std::optional<std::string> current_tab;
   bool game_ok = false;
@@ -175,6 +186,7 @@ class Launcher {
   std::vector<std::pair<std::string, std::string>> tabs;  // key, title
   wxScrolledWindow* canvas = nullptr;
   wxPanel* page = nullptr;
+  wxDialog* log_viewer = nullptr;
 
   // The tabs, each with its page and what it keeps between drawings.
   GameTab game_tab{*this};
@@ -189,6 +201,9 @@ class Launcher {
   // A message box titled "Tarvos Rift" (or the test's stand-in).
   void tell(const std::string& text, BoxLevel level);
   bool ask(const std::string& text);
+  LogsAnswer ask_logs(const std::string& text);
+  // Puts a text on the clipboard; false when the clipboard cannot be had.
+  bool copy_text(const std::string& text);
   // Runs `work` on a background thread; it hands results back with `post`. What it raises is
   // written to standard error and ends only the task.
   void background(std::function<void()> work);

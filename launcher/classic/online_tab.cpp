@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -90,14 +89,7 @@ void spaced(Launcher& l, wxBoxSizer* line, FlatLabel* shown, int gap) {
 // Only the code goes to the clipboard; a clipboard that cannot be had rings the bell instead of
 // claiming a copy.
 void OnlineTab::copy_code(const std::string& code) {
-  bool copied = false;
-  if (l.services.copy_text) {
-    copied = l.services.copy_text(code);
-  } else if (wxTheClipboard->Open()) {
-    copied = wxTheClipboard->SetData(new wxTextDataObject(wx::text(code)));
-    wxTheClipboard->Close();
-  }
-  if (copied)
+  if (l.copy_text(code))
     l.set_status(web_tr("online_copied"), colour::OK);
   else
     wxBell();

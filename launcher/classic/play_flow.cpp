@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -14,6 +15,7 @@
 
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
+#include "classic/log_viewer.hpp"
 #include "classic/rules.hpp"
 #include "core/catalogue.hpp"
 #include "core/folders.hpp"
@@ -180,6 +182,7 @@ void Launcher::not_started(const GameNotStarted& e) {
 void Launcher::game_started(std::shared_ptr<GameSession> session,
                             std::function<void(const std::optional<GameEnd>&)> ended) {
   process = session;
+  last_game = LastGame{session->run_folder(), std::nullopt};
   set_status(tr("preparing"), colour::MUTED);
   update_play_state();
   background([post = poster(), session, ended = std::move(ended)] {
@@ -202,7 +205,8 @@ void Launcher::play() {
   // The settings belong to the window's thread: the session reads them again and starts the game
   // again there.
   hooks.with_settings = [post = poster()](const std::function<void()>& step) { run_on_window(post, step); };
-  hooks.restarted = [this](const std::filesystem::path&, bool settings_changed) {
+  hooks.restarted = [this](const std::filesystem::path& run_folder, bool settings_changed) {
+    last_game.folder = run_folder;
     if (settings_changed) build();
     set_status(tr("preparing"), colour::MUTED);
     update_play_state();
@@ -228,8 +232,30 @@ void Launcher::game_ended(const std::optional<GameEnd>& end) {
     not_started(*refused);
     return;
   }
+  if (last_game.folder == end->run_folder) last_game.exit_code = shown_code(end->code);
   if (on_screen(game_tab.cache_note)) game_tab.refresh_cache_size();
-  if (end->code != 0 && ask(game_ended_text(shown_code(end->code), end->run_folder))) open(end->run_folder);
+  if (end->code == 0) return;
+  switch (ask_logs(game_ended_text(shown_code(end->code), end->run_folder))) {
+    case LogsAnswer::folder:
+      open(end->run_folder);
+      break;
+    case LogsAnswer::viewer:
+      show_logs();
+      break;
+    case LogsAnswer::none:
+      break;
+  }
+}
+
+void Launcher::show_logs() {
+  const std::optional<RunView> view = view_run(last_game, startup().LOGS_DIR, settings, graphics);
+  if (!view) {
+    tell(web_tr("logs_none"), BoxLevel::info);
+    return;
+  }
+  // A viewer on screen shows the run as it is now.
+  if (log_viewer) log_viewer->Destroy();
+  log_viewer = open_log_viewer(*this, *view);
 }
 
 }  // namespace trvs::classic

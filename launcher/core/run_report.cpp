@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/game_folder.hpp"
 #include "core/game_start.hpp"
 #include "core/options.hpp"
 #include "platform/platform.hpp"
@@ -67,6 +68,36 @@ std::string run_report(const RunLogs& run, const ReportFacts& facts) {
   out += "errors.log (last " + std::to_string(REPORT_LINES) + " lines):\n";
   out += run.errors.empty() ? "(empty)\n" : run.errors;
   return out;
+}
+
+namespace {
+
+// A run folder holds the runtime's logs; a room game's logs folder holds run folders.
+bool is_run_folder(const fs::path& folder) {
+  std::error_code error;
+  return fs::is_regular_file(folder / "game.log", error) || fs::is_regular_file(folder / "errors.log", error);
+}
+
+}  // namespace
+
+std::optional<fs::path> shown_run(const LastGame& last, const fs::path& logs_dir) {
+  if (last.folder) {
+    if (is_run_folder(*last.folder)) return last.folder;
+    if (auto newest = last_run(*last.folder)) return newest;
+  }
+  return last_run(logs_dir);
+}
+
+std::optional<RunView> view_run(const LastGame& last, const fs::path& logs_dir, const Settings& launcher,
+                                const Settings& graphics) {
+  const std::optional<fs::path> run = shown_run(last, logs_dir);
+  if (!run) return std::nullopt;
+  // The code belongs to the window's own game only, never to an older run shown in its place.
+  const bool watched = last.folder && (*run == *last.folder || run->parent_path() == *last.folder);
+  RunView view{read_run(*run), watched ? last.exit_code : std::nullopt, {}};
+  const GameCheck check = check_game(setting_text(launcher, "game_dir"), setting_text(launcher, "update_dir"));
+  view.report = run_report(view.logs, ReportFacts{view.exit_code, check.message, launcher, graphics});
+  return view;
 }
 
 }  // namespace trvs

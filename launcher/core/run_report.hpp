@@ -38,4 +38,24 @@ struct ReportFacts {
 // (as the windows show them), and the last lines of errors.log.
 std::string run_report(const RunLogs& run, const ReportFacts& facts);
 
+// The game a window started last, as its log viewer needs it.
+struct LastGame {
+  std::optional<std::filesystem::path> folder;  // its run folder (a room game: its profile's logs folder)
+  std::optional<std::int64_t> exit_code;        // once it ended, as the player's system writes it
+};
+
+// The run a window's log viewer shows: the game it started last (a room game: the newest run of
+// its profile), else the newest run of `logs_dir`; nothing before the first game.
+std::optional<std::filesystem::path> shown_run(const LastGame& last, const std::filesystem::path& logs_dir);
+
+// What a log viewer shows and copies: the shown run's logs with its hint, its exit code when the
+// window saw that run end, and the report with the game folder's verdict for the settings held.
+struct RunView {
+  RunLogs logs;
+  std::optional<std::int64_t> exit_code;
+  std::string report;
+};
+std::optional<RunView> view_run(const LastGame& last, const std::filesystem::path& logs_dir, const Settings& launcher,
+                                const Settings& graphics);
+
 }  // namespace trvs

@@ -161,6 +161,7 @@ const std::map<std::string, PageCall, std::less<>>& page_calls() {
       {"check_updates", {0, 1, [](Api& a, const Args& x) { return a.check_updates(x.flag(0, false)); }}},
       {"install_update", {0, 0, [](Api& a, const Args&) { return a.install_update(); }}},
       {"play", {0, 0, [](Api& a, const Args&) { return a.play(); }}},
+      {"run_logs", {0, 0, [](Api& a, const Args&) { return a.run_logs(); }}},
       {"online_info", {0, 0, [](Api& a, const Args&) { return a.online_info(); }}},
       {"online_host", {1, 1, [](Api& a, const Args& x) { return a.online_host(x.text(0)); }}},
       {"online_join", {2, 2, [](Api& a, const Args& x) { return a.online_join(x.text(0), x.text(1)); }}},

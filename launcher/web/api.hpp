@@ -23,6 +23,7 @@
 #include "core/game_session.hpp"
 #include "core/options.hpp"
 #include "core/room.hpp"
+#include "core/run_report.hpp"
 #include "core/settings.hpp"
 #include "platform/process.hpp"
 #include "update/self_update.hpp"
@@ -125,6 +126,9 @@ class Api : public std::enable_shared_from_this<Api> {
   Json check_updates(bool quiet = false);
   Json install_update();
   Json play();
+  // The log viewer: the last run's logs with its hint and the report to copy; nothing before
+  // the first game.
+  Json run_logs();
   Json online_info();
   Json online_host(const std::string& nickname);
   Json online_join(const std::string& code, const std::string& nickname);
@@ -198,6 +202,8 @@ class Api : public std::enable_shared_from_this<Api> {
     std::string game, update;
   };
   Folders folders();
+  // The game this window started last, as the log viewer reads it.
+  LastGame last_game();
   // The room object at this moment; null before the first room work.
   std::shared_ptr<Room> room();
   // Saves what changed in both settings maps (the caller holds mutex_).
@@ -214,6 +220,7 @@ class Api : public std::enable_shared_from_this<Api> {
   Settings& _graphics = _held.graphics;
   std::shared_ptr<GameSession> _process;  // the game that runs, shared with its waiter
   std::optional<std::filesystem::path> _run_dir;
+  std::optional<std::int64_t> _run_code;  // how the game in _run_dir ended, once it did
   std::optional<update::Release> _update;
   std::atomic<bool> _updating{false};
   std::atomic<bool> _fsr4_busy{false};

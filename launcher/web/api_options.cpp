@@ -136,6 +136,9 @@ Json Api::open(const std::string& name) {
   } else if (name == "run_logs") {
     std::lock_guard lock(mutex_);
     folder = _run_dir.value_or(folders.LOGS_DIR);
+  } else if (name == "last_run") {
+    // The run the log viewer shows.
+    folder = shown_run(last_game(), folders.LOGS_DIR).value_or(folders.LOGS_DIR);
   } else {
     return nullptr;
   }

@@ -144,6 +144,7 @@ Json Api::start_session(const std::function<std::shared_ptr<GameSession>()>& mak
     }
     _process = session;
     _run_dir = session->run_folder();
+    _run_code.reset();
   }
   background([this, session, wait] { (this->*wait)(session); });
   return Json{{"playing", true}};
@@ -188,6 +189,10 @@ void Api::wait_game(const std::shared_ptr<GameSession>& session) {
     _emit("message", {{"text", not_started(*end->not_restarted)["error"]}, {"level", "error"}});
     return;
   }
+  if (end) {
+    Lock lock(mutex_);
+    if (_run_dir == end->run_folder) _run_code = shown_code(end->code);
+  }
   if (end && end->settings_changed) _emit("state", get_state());
   _emit("playing", {{"playing", false}});
   cache_size();
@@ -195,6 +200,28 @@ void Api::wait_game(const std::shared_ptr<GameSession>& session) {
     _emit("message", {{"text", game_ended_text(shown_code(end->code), end->run_folder)},
                       {"level", "error"},
                       {"logs", true}});
+}
+
+LastGame Api::last_game() {
+  Lock lock(mutex_);
+  return LastGame{_run_dir, _run_code};
+}
+
+Json Api::run_logs() {
+  Settings launcher, graphics;
+  {
+    Lock lock(mutex_);
+    launcher = _settings;
+    graphics = _graphics;
+  }
+  const std::optional<RunView> view = view_run(last_game(), startup().LOGS_DIR, launcher, graphics);
+  if (!view) return nullptr;
+  return Json{{"folder", path_text(view->logs.folder)},
+              {"code", view->exit_code ? Json(*view->exit_code) : Json(nullptr)},
+              {"hint", view->logs.hint},
+              {"errors", view->logs.errors},
+              {"game", view->logs.game},
+              {"report", view->report}};
 }
 
 // ---- rooms ----

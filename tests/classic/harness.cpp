@@ -258,6 +258,10 @@ void ClassicWindow::open_window(const std::function<void(Services&)>& adjust) {
     seen.asked.push_back(text);
     return seen.answer;
   };
+  s.ask_logs = [this](const std::string& text) {
+    seen.asked.push_back(text);
+    return seen.logs_answer;
+  };
   s.tell = [this](const std::string& text, BoxLevel level) { seen.told.emplace_back(text, level); };
   s.choose_folder = [this](const std::string&, const fs::path&) { return seen.folder_choice; };
   s.open_folder = [this](const fs::path& folder, const platform::OpenFailed& failed) {

@@ -108,6 +108,7 @@ struct Seen {
   std::vector<fs::path> opened;
   std::vector<std::string> urls;
   bool answer = false;
+  LogsAnswer logs_answer = LogsAnswer::none;  // the answer to the question after an error exit
   std::optional<fs::path> folder_choice;
   std::optional<update::Release> release;
   bool offline = false;  // the release feed cannot be reached

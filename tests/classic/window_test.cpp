@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/textctrl.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -33,6 +36,7 @@
 #include "core/game_start.hpp"
 #include "core/folders.hpp"
 #include "core/identity.hpp"
+#include "core/run_report.hpp"
 #include "fixtures/dump.hpp"
 #include "fixtures/http_server.hpp"
 #include "fixtures/process.hpp"
@@ -212,16 +216,18 @@ TEST_F(ClassicWindow, TheInGameMenusValuesSurviveTheNextStartAndEveryOtherChange
   EXPECT_EQ(stored().ini.at("show_fps"), "1");
 }
 
-TEST_F(ClassicWindow, AnErrorExitAsksAndYesOpensTheRunFolder) {
+// After an error exit the question offers the run's folder (yes), the log viewer, or nothing.
+TEST_F(ClassicWindow, AnErrorExitAsksAndOpensTheRunFolderOrTheLogViewer) {
   const fs::path dump = test::make_dump(games / "dump", {.sfo = test::game_sfo(), .languages = {"english"}});
   settings(game_dir_json(dump));
   ::setenv("TRVS_STANDIN_EXIT", "1", 1);
   ::setenv("TRVS_STANDIN_SECONDS", "1.1", 1);
+  ::setenv("TRVS_STANDIN_ERROR", "Game fatal error: data file missing", 1);
   open_window();
 
-  for (const bool yes : {true, false}) {
-    SCOPED_TRACE(yes ? "yes" : "no");
-    seen.answer = yes;
+  for (const LogsAnswer answer : {LogsAnswer::folder, LogsAnswer::none, LogsAnswer::viewer}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    seen.logs_answer = answer;
     seen.asked.clear();
     seen.opened.clear();
     launcher->play();
@@ -231,14 +237,83 @@ TEST_F(ClassicWindow, AnErrorExitAsksAndYesOpensTheRunFolder) {
     ASSERT_EQ(seen.asked.size(), 1u);
     EXPECT_EQ(seen.asked[0], game_ended_text(1, runs.back()));
     EXPECT_THAT(seen.asked[0], HasSubstr("(code 1)"));
-    if (yes) {
-      EXPECT_EQ(seen.opened, std::vector<fs::path>{runs.back()});
-    } else {
-      EXPECT_TRUE(seen.opened.empty());
-    }
+    EXPECT_EQ(seen.opened, answer == LogsAnswer::folder ? std::vector<fs::path>{runs.back()} : std::vector<fs::path>{});
+    EXPECT_EQ(launcher->log_viewer != nullptr, answer == LogsAnswer::viewer);
     EXPECT_EQ(launcher->play_button->text().utf8_string(), tr("play"));
   }
-  shot("after-crash");
+  shot("after-crash-logs");
+
+  // The viewer: the run that just ended, with its code and hint above both logs.
+  wxDialog* viewer = launcher->log_viewer;
+  ASSERT_TRUE(viewer);
+  const fs::path run = run_folders().back();
+  auto text_named = [viewer](const char* name) { return dynamic_cast<wxStaticText*>(viewer->FindWindow(name)); };
+  ASSERT_TRUE(text_named("logs-code"));
+  EXPECT_EQ(shown(text_named("logs-code")), fill(web_tr("logs_code"), {{"code", 1}}));
+  ASSERT_TRUE(text_named("logs-hint"));
+  // (wrapped to the viewer's width: compared word by word)
+  auto words = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      const bool blank = c == ' ' || c == '\n';
+      if (blank && (out.empty() || out.back() == ' ')) continue;
+      out += blank ? ' ' : c;
+    }
+    return out;
+  };
+  EXPECT_EQ(words(shown(text_named("logs-hint"))), words(crash_hint(run)));
+  EXPECT_THAT(crash_hint(run), HasSubstr(tr("hint_data_file")));
+  EXPECT_EQ(shown(text_named("logs-folder")), path_text(run));
+  auto* errors = dynamic_cast<wxTextCtrl*>(viewer->FindWindow("logs-errors"));
+  auto* game = dynamic_cast<wxTextCtrl*>(viewer->FindWindow("logs-game"));
+  ASSERT_TRUE(errors && game);
+  EXPECT_EQ(errors->GetValue().utf8_string(), read_run(run).errors);
+  EXPECT_THAT(errors->GetValue().utf8_string(), HasSubstr("Game fatal error: data file missing"));
+  EXPECT_FALSE(game->GetValue().IsEmpty());
+  // The viewer lies inside the screen, below the hint, and its texts are not cut.
+  EXPECT_GT(errors->GetScreenPosition().y, text_named("logs-hint")->GetScreenPosition().y);
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  EXPECT_TRUE(screen.Contains(viewer->GetScreenRect())) << "the viewer fits the screen";
+
+  // Copy report puts the report on the clipboard and says so; the folder button opens the run's.
+  seen.opened.clear();
+  press(dynamic_cast<FlatLabel*>(viewer->FindWindow("copy_report")));
+  ASSERT_EQ(seen.clipboard.size(), 1u);
+  EXPECT_THAT(seen.clipboard[0], HasSubstr("\nExit code: 1\nHint: " + crash_hint(run) + "\n"));
+  EXPECT_THAT(seen.clipboard[0], HasSubstr("\nGame folder: " + check_game(path_text(dump), "").message + "\n"));
+  EXPECT_EQ(shown(text_named("logs-said")), web_tr("report_copied"));
+  press(dynamic_cast<FlatLabel*>(viewer->FindWindow("open_folder")));
+  EXPECT_EQ(seen.opened, std::vector<fs::path>{run});
+  shot("log-viewer");
+
+  // Close ends it; the game tab's button opens it again, at any time.
+  press(dynamic_cast<FlatLabel*>(viewer->FindWindow("close")));
+  EXPECT_TRUE(pump_until([this] { return launcher->log_viewer == nullptr; }, std::chrono::seconds(2)));
+  launcher->show_tab("game");
+  press(label_reading(launcher->page, web_tr("view_logs")));
+  EXPECT_TRUE(launcher->log_viewer);
+}
+
+// Before the first game there is nothing to view: a box says so, in the launcher's language.
+TEST_F(ClassicWindow, TheLogViewerBeforeAnyGameSaysThereIsNothingYet) {
+  settings();
+  open_window();
+  launcher->set_language("es");
+  press(label_reading(launcher->page, web_tr("view_logs")));
+  ASSERT_EQ(seen.told.size(), 1u);
+  EXPECT_EQ(seen.told[0], std::make_pair(web_tr("logs_none"), BoxLevel::info));
+  EXPECT_THAT(seen.told[0].first, HasSubstr("Todav"));
+  EXPECT_EQ(launcher->log_viewer, nullptr);
+
+  // A run of another launcher (direct play) is shown, its end unknown to this window.
+  write_bytes(user_dir() / "logs" / "2027-01-01_10-00-00" / "game.log", "a start from the desktop shortcut\n");
+  press(label_reading(launcher->page, web_tr("view_logs")));
+  ASSERT_TRUE(launcher->log_viewer);
+  EXPECT_EQ(launcher->log_viewer->FindWindow("logs-code"), nullptr) << "no code for a run this window did not watch";
+  auto* game = dynamic_cast<wxTextCtrl*>(launcher->log_viewer->FindWindow("logs-game"));
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->GetValue().utf8_string(), "a start from the desktop shortcut\n");
+  shot("log-viewer-es");
 }
 
 TEST_F(ClassicWindow, PlayWithABadFolderWarnsAndShowsTheGameTab) {

@@ -66,7 +66,7 @@ TEST_F(CatalogueTest, BothLanguagesHoldTheSameKeysAndPlaceholders) {
   // error exit without a display.
   expect_parallel(TEXTS(), 220, {"id", "want", "ver", "ver_want", "folder", "title", "size", "version",
                                  "percent", "error", "code", "message", "done", "total", "path"});
-  expect_parallel(WEB_TEXTS(), 91, {"ip", "nickname"});
+  expect_parallel(WEB_TEXTS(), 103, {"ip", "nickname", "code"});
   EXPECT_EQ(WEB_TEXTS().at("en").at("buttons").size(), 25u);
   for (auto it = WEB_TEXTS().at("en").at("buttons").begin(); it != WEB_TEXTS().at("en").at("buttons").end(); ++it)
     EXPECT_TRUE(WEB_TEXTS().at("es").at("buttons").contains(it.key())) << it.key();

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "core/catalogue.hpp"
+#include "core/game_folder.hpp"
 #include "fixtures/language.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace trvs {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_bytes;
 using ::testing::HasSubstr;
@@ -61,6 +63,46 @@ TEST_F(RunReport, TheLogsEndsWithTheHintAndAReportToPaste) {
   EXPECT_THAT(plain, HasSubstr("\nOptions changed: none\n"));
   EXPECT_TRUE(plain.ends_with("errors.log (last 200 lines):\n(empty)\n")) << plain;
   EXPECT_THAT(plain, Not(HasSubstr("fov")));
+}
+
+// The run a window's log viewer shows, and when it knows how that run ended.
+TEST_F(RunReport, TheViewerShowsTheWindowsOwnGameElseTheNewestRun) {
+  TempDir user;
+  const fs::path logs = user / "logs", room_logs = user / "online" / "game" / "logs";
+  const fs::path older = logs / "2026-12-01_10-00-00", newer = logs / "2026-12-01_11-00-00";
+  const fs::path room_run = room_logs / "2026-12-01_12-00-00";
+  const Settings launcher = LAUNCHER_DEFAULTS(), graphics = GRAPHICS_DEFAULTS();
+  EXPECT_EQ(view_run(LastGame{}, logs, launcher, graphics), std::nullopt) << "no game yet";
+
+  write_bytes(older / "errors.log", "Game fatal error: data file missing\n");
+  write_bytes(newer / "game.log", "menu\n");
+  write_bytes(room_run / "game.log", "room\n");
+  struct Case {
+    const char* what;
+    LastGame last;
+    fs::path shown;
+    std::optional<std::int64_t> code;
+  };
+  const Case cases[] = {
+      {"no game from this window: the newest run, its end unknown", {}, newer, std::nullopt},
+      {"the window's own game, though a newer run exists", {older, 3221225477}, older, 3221225477},
+      {"the window's game still running", {older, std::nullopt}, older, std::nullopt},
+      {"a room game: the newest run of its profile", {room_logs, std::nullopt}, room_run, std::nullopt},
+      {"the window's run was pruned since: the newest run, never its code", {logs / "2026-11-01_00-00-00", 1}, newer,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown_run(c.last, logs), c.shown) << c.what;
+    const auto view = view_run(c.last, logs, launcher, graphics);
+    ASSERT_TRUE(view) << c.what;
+    EXPECT_EQ(view->logs.folder, c.shown) << c.what;
+    EXPECT_EQ(view->exit_code, c.code) << c.what;
+    EXPECT_THAT(view->report, HasSubstr("\nExit code: " + (c.code ? std::to_string(*c.code) : "unknown") + "\n")) << c.what;
+    // The verdict is the folder check's, for the folders the settings hold (none here).
+    EXPECT_THAT(view->report, HasSubstr("\nGame folder: " + check_game("", "").message + "\n")) << c.what;
+  }
+  const auto crashed = view_run(LastGame{older, 1}, logs, launcher, graphics);
+  EXPECT_THAT(crashed->logs.hint, HasSubstr(tr("hint_data_file"))) << "the hint read from the shown run";
 }
 
 }  // namespace

@@ -220,6 +220,38 @@ TEST_F(PlayGame, AnErrorEndTellsTheCauseAndOffersTheLogs) {
   EXPECT_TRUE(host_.wait_for("cache"));
 }
 
+// The log viewer: before any game from this window the newest run with its end unknown; after
+// a crash of the window's own game that run with its code, its hint, its logs and the report.
+TEST_F(PlayGame, TheLogViewerShowsTheLastRunWithItsEndAndAReport) {
+  EXPECT_TRUE(api().call("run_logs", Json::array()).is_null()) << "no game yet";
+  const fs::path older = user_ / "logs" / "2020-01-01_00-00-00";
+  write_bytes(older / "game.log", "an older session\n");
+  Json view = api().run_logs();
+  EXPECT_EQ(view["folder"], path_text(older));
+  EXPECT_TRUE(view["code"].is_null()) << "this window did not see that run end";
+  EXPECT_EQ(view["game"], "an older session\n");
+  api().open("last_run");
+  EXPECT_EQ(opened().back(), "folder:" + path_text(older));
+
+  env("TRVS_STANDIN_EXIT", "1");
+  env("TRVS_STANDIN_ERROR", "vkAllocateMemory: out of video memory");
+  ASSERT_EQ(api().play(), (Json{{"playing", true}}));
+  api().wait_idle();
+  const fs::path run = run_folders().back();
+  ASSERT_NE(run, older);
+  view = api().run_logs();
+  EXPECT_EQ(view["folder"], path_text(run));
+  EXPECT_EQ(view["code"], 1);
+  EXPECT_EQ(view["hint"], tr("hint_vram"));
+  EXPECT_THAT(view["errors"].get<std::string>(), HasSubstr("vkAllocateMemory: out of video memory\n"));
+  const std::string report = view["report"];
+  EXPECT_THAT(report, HasSubstr("\nExit code: 1\nHint: " + tr("hint_vram") + "\n"));
+  EXPECT_THAT(report, HasSubstr("\nGame folder: " + check_game(path_text(game_.path()), "").message + "\n"));
+  EXPECT_THAT(report, HasSubstr("vkAllocateMemory: out of video memory"));
+  api().open("last_run");
+  EXPECT_EQ(opened().back(), "folder:" + path_text(run));
+}
+
 TEST_F(PlayGame, ARestartReadsTheSettingsAgainAndStartsANewRun) {
   // Each run outlasts a second, so the second run gets a folder of its own.
   env("TRVS_STANDIN_EXIT", "75,0");

@@ -1057,7 +1057,7 @@ TEST_F(TextsLookup, StateTextsAreTheWebTextsAndTheCatalogueKeysUnfilled) {
     LANG.set(lang);
     const Json texts = api->get_state()["texts"];
     const trvs::Texts& web = WEB_TEXTS().at(lang);
-    EXPECT_EQ(web.size(), 91u);
+    EXPECT_EQ(web.size(), 103u);
     for (auto it = web.begin(); it != web.end(); ++it) EXPECT_EQ(texts[it.key()], *it) << it.key();
     const std::vector<std::string> catalogue = {
         "play",          "playing",       "preparing",         "game_folder",    "game_folder_help",
@@ -1067,7 +1067,7 @@ TEST_F(TextsLookup, StateTextsAreTheWebTextsAndTheCatalogueKeysUnfilled) {
         "fsr4_download", "press_key",     "clear_confirm",     "reset_all_confirm", "update_previous_failed",
         "cleared"};
     for (const auto& key : catalogue) EXPECT_EQ(texts[key], api->_t(key)) << key;
-    EXPECT_EQ(texts.size(), 91u + catalogue.size());
+    EXPECT_EQ(texts.size(), 103u + catalogue.size());
     EXPECT_THAT(texts["clear_confirm"].get<std::string>(), HasSubstr("{size}"));
     EXPECT_EQ(texts["buttons"].size(), BUTTONS.size());
   }

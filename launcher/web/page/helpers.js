@@ -60,6 +60,7 @@
     close: '<path d="M6 6l12 12M18 6 6 18"/>',
     external: '<path d="M14 4.5h5.5V10M19.5 4.5 11 13M18 14v5.5H4.5V6H10"/>',
     reset: '<path d="M4.5 12a7.5 7.5 0 1 0 2.2-5.3M4.5 4.5v4h4"/>',
+    doc: '<path d="M6 3.5h8.5l3.5 3.5v13.5H6z"/><path d="M14.5 3.5V7H18M9 11h6M9 14h6M9 17h4"/>',
     dot: '<circle cx="12" cy="12" r="3"/>',
   };
 

@@ -1,5 +1,5 @@
 // The home page: the key art, the game's status, the game and update folders, and the quick
-// links to the saves, screenshots and logs.
+// links to the saves, screenshots and logs, and to the log viewer.
 (function (app) {
   "use strict";
   const { h, isObject, icon, T } = app;
@@ -108,6 +108,18 @@
             icon("folder"),
             h("span", { text: T(text) }),
           ),
+        ),
+        h(
+          "button",
+          {
+            type: "button",
+            class: "btn",
+            id: "view-logs",
+            "data-fk": "act:view_logs",
+            onclick: (event) => app.busy(event.currentTarget, () => app.showLogs()),
+          },
+          icon("doc"),
+          h("span", { text: T("view_logs") }),
         ),
       ),
     );

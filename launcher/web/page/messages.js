@@ -8,8 +8,10 @@
   let dialogQueue = Promise.resolve();
   let cancelShown = null; // answers the box on screen as Escape does
 
-  // One box at a time: `buttons` is [{id, label, kind, focus}]; Escape answers `cancel`.
-  function box(text, level, buttons, cancel) {
+  // One box at a time: `content` is a text or an element, `buttons` is [{id, label, kind, focus,
+  // act}] (a button with `act` runs it and leaves the box open); Escape answers `cancel`. `look`
+  // is a class of the box's own; `shown` runs once the box is on screen.
+  function box(content, level, buttons, cancel, { look = "", shown = null } = {}) {
     const open = () =>
       new Promise((resolve) => {
         app.endCapture();
@@ -27,11 +29,20 @@
           finish(cancel);
         };
         for (const b of buttons) {
-          const el = h("button", { type: "button", class: "btn " + (b.kind || ""), "data-answer": b.id, text: b.label, onclick: () => finish(b.id) });
+          const el = h("button", {
+            type: "button",
+            class: "btn " + (b.kind || ""),
+            "data-answer": b.id,
+            text: b.label,
+            onclick: () => (b.act ? b.act() : finish(b.id)),
+          });
           if (b.focus || !first) first = el;
           row.append(el);
         }
-        dialog.replaceChildren(h("div", { class: "dialog-body" }, mark, h("p", { class: "dialog-text", id: "dialog-text", text })), row);
+        const body = content instanceof Node ? content : h("p", { class: "dialog-text", id: "dialog-text", text: content });
+        if (!body.id) body.id = "dialog-text";
+        dialog.replaceChildren(h("div", { class: "dialog-body" }, mark, body), row);
+        dialog.className = "dialog" + (look ? " " + look : "");
         dialog.dataset.level = level || "info";
         dialog.setAttribute("role", level ? "alertdialog" : "dialog");
         dialog.setAttribute("aria-describedby", "dialog-text");
@@ -39,10 +50,11 @@
         cancelShown = () => finish(cancel);
         dialog.showModal();
         if (first) first.focus();
+        if (shown) shown();
       });
-    const shown = dialogQueue.then(open);
-    dialogQueue = shown.catch(() => {});
-    return shown;
+    const answered = dialogQueue.then(open);
+    dialogQueue = answered.catch(() => {});
+    return answered;
   }
 
   // Puts a text on the clipboard and says so (`done`, or "Copied").
@@ -61,8 +73,8 @@
     toast(done || T("copied"), "ok");
   }
 
-  // A message for the player; with `logs` it offers to open the last run's log folder, with
-  // `copy` to copy that text (a folder or address that nothing could open).
+  // A message for the player; with `logs` it offers the last run's logs (in the log viewer or
+  // its folder), with `copy` to copy that text (a folder or address that nothing could open).
   function message(text, level, logs, copy) {
     const lvl = level === "warn" || level === "error" ? level : "";
     if (typeof copy === "string" && copy) {
@@ -83,12 +95,14 @@
         text,
         lvl,
         [
-          { id: "logs", label: T("open_logs_q"), kind: "primary", focus: true },
+          { id: "view", label: T("view_logs"), kind: "primary", focus: true },
+          { id: "logs", label: T("open_logs_q") },
           { id: "close", label: T("close") },
         ],
         "close",
       ).then((answer) => {
         if (answer === "logs") app.call("open", "run_logs").catch(app.showError);
+        if (answer === "view") app.showLogs();
       });
     }
     return box(text, lvl, [{ id: "ok", label: T("ok"), kind: "primary", focus: true }], "ok");
@@ -118,5 +132,5 @@
     setTimeout(() => el.remove(), level === "error" ? 9000 : 5000);
   }
 
-  Object.assign(app, { message, confirmBox, cancelBox, toast, copyText });
+  Object.assign(app, { box, message, confirmBox, cancelBox, toast, copyText });
 })(window.tvrPage);

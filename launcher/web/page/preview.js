@@ -46,6 +46,7 @@
       clear_cache: () => ({ ok: true }),
       create_shortcut: () => ({}),
       play: () => ({}),
+      run_logs: () => clone(kept.run_logs === undefined ? null : kept.run_logs),
       online_play: () => ({}),
       online_info: room,
       online_host: room,

@@ -15,5 +15,5 @@ assert t.tr("no_such_key", x=1) == "no_such_key"
 t.set_language("fr")
 assert t.tr("play") == "PLAY"
 assert set(t.TEXTS) == {"es", "en"} and len(t.TEXTS["en"]) == 220
-assert len(t.WEB_TEXTS["es"]) == 91 and len(t.WEB_TEXTS["es"]["buttons"]) == 25
+assert len(t.WEB_TEXTS["es"]) == 103 and len(t.WEB_TEXTS["es"]["buttons"]) == 25
 print("ok")

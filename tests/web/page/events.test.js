@@ -140,7 +140,7 @@ test("status: the line shows the text, busy work turns, an empty text clears it"
 const MESSAGES = [
   [{ text: "You have the latest version (0.8.1)." }, "info", ["ok"]],
   [{ text: "The last update could not be applied.", level: "warn" }, "warn", ["ok"]],
-  [{ text: "The game closed with an error (code 1).\n\nOpen the logs folder?", level: "error", logs: true }, "error", ["logs", "close"]],
+  [{ text: "The game closed with an error (code 1).\n\nOpen the logs folder?", level: "error", logs: true }, "error", ["view", "logs", "close"]],
   [{ text: "This address could not be opened in a browser:\nhttps://example.org", level: "error", copy: "https://example.org" }, "error", ["copy", "ok"]],
 ];
 
@@ -159,9 +159,70 @@ test("message: shown with its level; with logs it offers to open the run's logs"
   await lib.emit(page, "message", MESSAGES[2][0]);
   await page.waitForSelector("#dialog[open]");
   assert.equal(await page.textContent('#dialog [data-answer="logs"]'), T("open_logs_q"));
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.answer), "logs");
-  await page.keyboard.press("Enter");
+  assert.equal(await page.textContent('#dialog [data-answer="view"]'), T("view_logs"));
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.answer), "view", "the viewer needs no file manager");
+  await page.click('#dialog [data-answer="logs"]');
   assert.deepEqual((await lib.waitCall(page, "open")).args, ["run_logs"]);
+});
+
+// A run as run_logs gives it: more lines than the viewer's boxes hold, and one very long line.
+const RUN = {
+  folder: "/home/player/TVR/user/logs/2027-01-03_10-00-00",
+  code: 3221225477,
+  hint: "The game stopped with this error: cache:lumps missing\n\nA game file is missing or damaged.",
+  errors: Array.from({ length: 120 }, (_, i) => `error line ${i + 1}`).join("\n") + "\n" + "x".repeat(600) + "\nthe last error\n",
+  game: "",
+  report: "Tarvos Rift launcher 0.8.1 on Linux\nExit code: 3221225477\n",
+};
+
+test("logs: the crash box and the home page open the viewer; the report is copied and the run's folder opened", async () => {
+  await lib.answer(page, "run_logs", { value: RUN });
+  await page.evaluate(() => {
+    window.__copied = [];
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: async (t) => window.__copied.push(t) }, configurable: true });
+  });
+  await lib.emit(page, "message", MESSAGES[2][0]);
+  await page.waitForSelector("#dialog[open]");
+  await page.keyboard.press("Enter");
+  await lib.waitCall(page, "run_logs");
+  await page.waitForSelector("#dialog.logs-box[open]");
+  assert.equal(await page.getAttribute("#dialog", "data-level"), "error");
+  assert.equal(await page.textContent("#logs-code"), T("logs_code").replace("{code}", "3221225477"));
+  assert.equal(await page.textContent("#logs-hint .logs-hint-text"), RUN.hint);
+  assert.equal(await page.textContent("#logs-folder"), RUN.folder);
+  assert.equal(await page.textContent("#logs-errors"), RUN.errors);
+  assert.equal(await page.textContent("#logs-game"), T("logs_empty"), "an empty log says so");
+  // The hint comes before the logs, and the errors log opens at its end.
+  const order = await page.$$eval("#dialog .logs > *", (els) => els.map((e) => e.id || e.className));
+  assert.ok(order.indexOf("logs-hint") < order.indexOf("logs-tail"), order.join(","));
+  await page.waitForFunction(() => {
+    const pre = document.querySelector("#logs-errors");
+    return pre.scrollHeight > pre.clientHeight && pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 2;
+  });
+  const wide = await page.$eval("#logs-errors", (pre) => pre.scrollWidth <= pre.clientWidth + 1);
+  assert.ok(wide, "a long line wraps inside its box");
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.answer), "close");
+
+  await page.click('#dialog [data-answer="copy"]');
+  await page.locator(".toast", { hasText: T("report_copied") }).waitFor();
+  assert.deepEqual(await page.evaluate(() => window.__copied), [RUN.report]);
+  await page.click('#dialog [data-answer="folder"]');
+  assert.deepEqual((await lib.waitCall(page, "open")).args, ["last_run"]);
+  assert.equal(await page.evaluate(() => document.querySelector("#dialog").open), true, "copying and opening leave the viewer open");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#dialog:not([open])", { state: "attached" });
+
+  // From the home page at any time; before the first game it says there is nothing yet.
+  await page.click("#view-logs");
+  await page.waitForSelector("#dialog.logs-box[open]");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#dialog:not([open])", { state: "attached" });
+  await lib.answer(page, "run_logs", { value: null });
+  await page.click("#view-logs");
+  await page.waitForSelector("#dialog[open]");
+  assert.equal(await page.textContent("#dialog-text"), T("logs_none"));
+  assert.equal(await page.getAttribute("#dialog", "class"), "dialog", "an ordinary box again, not the viewer's");
+  assert.deepEqual(page.errors, []);
 });
 
 test("message: what nothing could open is offered to copy", async () => {
@@ -209,10 +270,16 @@ test("playing: the play button follows the game, and a running game is not start
 test("online: the Multiplayer page is drawn again from the event and shows its error", async () => {
   const state = structuredClone(en.state);
   state.online = { network: { kind: "radmin", text: "Radmin VPN connected · 26.1.2.3" }, nickname: "Orlen", connection: "", room: null, busy: true };
-  await open(state);
+  // The page asks for the room when it shows the page; that answer comes first here, so that a
+  // late one (timers of a page run slowly on a busy machine) cannot draw over the event's.
+  await open(state, { answers: { online_info: { hold: true } } });
   await lib.nav(page, "online");
   await lib.waitCall(page, "online_info");
   assert.equal(await page.textContent('[data-call="online_host"]'), T("online_working"));
+  await page.evaluate(async (online) => {
+    window.__release("online_info", true, online);
+    for (let i = 0; i < 5; i++) await null;
+  }, state.online);
   await lib.emit(page, "online", { ...state.online, busy: false, error: "The room could not open: port 7777 in use" });
   assert.equal(await page.textContent("#online-error"), "The room could not open: port 7777 in use");
   assert.equal(await page.textContent('[data-call="online_host"]'), T("online_host_button"));

@@ -219,7 +219,8 @@ test("a guest's room: leave instead of close, no connection file to save", async
   assert.equal(await steps.locator(".more").textContent(), T("more"));
   await steps.locator("summary").click();
   assert.equal(await steps.locator(".long").textContent(), T("online_steps_help"));
-  assert.equal(await steps.locator(".more").textContent(), T("less"));
+  // (the box says so once it has opened: the engine tells it after the click)
+  await steps.locator(".more", { hasText: T("less") }).waitFor();
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -38,6 +38,15 @@ before(async () => {
       room: null,
       busy: false,
     };
+    // The last run as run_logs gives it, for the log viewer.
+    state.run_logs = {
+      folder: "/home/player/Games/TVR/user/logs/2027-01-03_10-00-00",
+      code: 1,
+      hint: lang === "es" ? "El juego se detuvo con este error: cache:lumps\n\nFalta un archivo del juego o está dañado." : "The game stopped with this error: cache:lumps\n\nA game file is missing or damaged.",
+      errors: Array.from({ length: 80 }, (_, i) => `[vk] frame ${i + 1}: queue submit took ${(i * 7) % 23} ms`).join("\n") + "\nGame fatal error: cache:lumps\n",
+      game: Array.from({ length: 200 }, (_, i) => `[game] ${"step ".repeat(1 + (i % 30))}${i + 1}`).join("\n") + "\n",
+      report: "Tarvos Rift launcher 0.8.1 on Linux\n",
+    };
     for (const theme of THEMES) {
       const themed = structuredClone(state);
       themed.values.launcher_theme = theme;
@@ -113,6 +122,26 @@ async function layoutFaults(page) {
   return [...faults, ...(await lib.labelFaults(page))];
 }
 
+// What is wrong with the log viewer on screen: outside the window, cut, or its logs not in view.
+async function viewerFaults(page) {
+  const faults = await page.evaluate(() => {
+    const faults = [];
+    const box = document.querySelector("#dialog").getBoundingClientRect();
+    if (box.left < 0 || box.top < 0 || box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5) faults.push("the viewer is outside the window");
+    for (const el of document.querySelectorAll("#dialog .btn")) if (el.scrollWidth > el.clientWidth + 1) faults.push(`button "${el.textContent}" is cut`);
+    for (const el of document.querySelectorAll("#dialog .logs-text")) {
+      const r = el.getBoundingClientRect();
+      if (r.height < 60) faults.push(`${el.id} is only ${Math.round(r.height)} px high`);
+      if (r.bottom > box.bottom) faults.push(`${el.id} runs past the viewer`);
+      if (el.scrollWidth > el.clientWidth + 1) faults.push(`${el.id} scrolls sideways`);
+    }
+    const dialog = document.querySelector("#dialog");
+    if (dialog.scrollHeight > dialog.clientHeight + 1) faults.push("the viewer itself scrolls");
+    return faults;
+  });
+  return faults;
+}
+
 test("every page reads at each size, in both languages and both themes", async () => {
   const faults = [];
   let shots = 0;
@@ -137,6 +166,14 @@ test("every page reads at each size, in both languages and both themes", async (
       await page.evaluate((text) => window.tvr.event("message", { text, level: "error", logs: true }), state.texts.update_previous_failed);
       await page.waitForSelector("#dialog[open]");
       await page.screenshot({ path: path.join(SHOTS, `${width}x${height}/${key}-message.png`) });
+      // the log viewer over the home page: inside the window, its logs in boxes that scroll
+      await page.keyboard.press("Escape");
+      await page.waitForSelector("#dialog:not([open])", { state: "attached" });
+      await lib.nav(page, "home");
+      await page.click("#view-logs");
+      await page.waitForSelector("#dialog.logs-box[open]");
+      for (const f of await viewerFaults(page)) faults.push(`${width}x${height}/${key}-logs: ${f}`);
+      await page.screenshot({ path: path.join(SHOTS, `${width}x${height}/${key}-logs.png`) });
       assert.deepEqual(page.errors, [], key);
       await page.close();
     }
@@ -156,6 +193,9 @@ test("every control of every page is reached by Tab, with a visible focus", asyn
     for (const tab of views) {
       await lib.nav(page, p.id);
       if (tab) await page.click(`[data-tab="${tab}"]`);
+      // The Multiplayer page draws itself again when the room's answer comes: a second ask
+      // answers after the first, so once it is drawn no answer is left to come.
+      if (p.type === "online") await page.evaluate(() => window.tvrPage.refreshOnline());
       await page.evaluate(() => {
         document.activeElement.blur();
       });

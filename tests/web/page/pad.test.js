@@ -367,11 +367,11 @@ test("pad focus and glyphs read in both themes and at the smallest window", asyn
         }, label)),
       );
       await page.screenshot({ path: path.join(SHOTS, `pad-${label}.png`) });
-      // in a box the glyph goes with the focus to its other button, above the box
+      // in a box the glyph goes with the focus to its next button, above the box
       await lib.emit(page, "message", { text: state.texts.update_previous_failed, level: "error", logs: true });
       await page.waitForSelector("#dialog[open]");
       await tap(page, RIGHT);
-      assert.equal(await page.evaluate(() => document.activeElement.dataset.answer), "close");
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.answer), "logs");
       // (the box is drawn above the whole page: only what it holds shows on it)
       const onBox = await page.evaluate(() => {
         const mark = document.querySelector(".pad-focus-glyph");
