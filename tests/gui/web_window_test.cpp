@@ -106,9 +106,10 @@ constexpr const char* APP_JS = R"JS((function () {
 // The launcher's own page: its two themes' colours that the checks look for.
 struct Theme {
   const char* name;
-  std::uint32_t background, field, accent;
+  std::uint32_t background, field, accent, error;
 };
-constexpr Theme THEMES[] = {{"corvin", 0x0b0f13, 0x18222a, 0x35c8e4}, {"mareth", 0x070606, 0x211a18, 0xff7f45}};
+constexpr Theme THEMES[] = {{"corvin", 0x0b0f13, 0x18222a, 0x35c8e4, 0xe46060},
+                            {"mareth", 0x070606, 0x211a18, 0xff7f45, 0xef5b54}};
 constexpr int SIDE_WIDTH = 240;  // the navigation's column, left of every page
 
 bool near(std::uint32_t a, std::uint32_t b, int by) {
@@ -242,10 +243,16 @@ class WebWindowTest : public ::testing::Test {
 
   // The launcher's own page with a game, in `lang` and each theme, its window filling the
   // screen: every page of its navigation walked by keyboard as a player does, the controls'
-  // second tab clicked, each view kept as screenshots/web-<W>x<H>-<lang>-<theme>-<view>.png in
-  // the build folder to be looked at. The graphics page's drop-downs are the page's own.
+  // second tab clicked, then PLAY pressed on a game that crashes and the crash box's first
+  // answer taken (the log viewer); each view kept as
+  // screenshots/web-<W>x<H>-<lang>-<theme>-<view>.png in the build folder to be looked at. The
+  // graphics page's drop-downs are the page's own.
   void walk_every_page(int width, int height, const char* lang) {
     ASSERT_NO_FATAL_FAILURE(demo_game());
+    // A runtime that stops at once with a fatal error, as a damaged dump makes it.
+    write_bytes(port.dir() / "run.py",
+                "import sys\nfor i in range(60): print('[game] loading step', i + 1)\n"
+                "sys.stderr.write('vk: device ready\\nGame fatal error: cache:lumps missing\\n')\nsys.exit(1)\n");
     const fs::path dir = TRVS_SHOT_DIR;
     fs::create_directories(dir);
     for (const Theme& theme : THEMES) {
@@ -286,6 +293,18 @@ class WebWindowTest : public ::testing::Test {
       ASSERT_TRUE(x.click(TITLE, underline->x + underline->width + 20, underline->y - 12));
       const Picture pad = settled(dir / (prefix + "controls-pad.png"), &controls);
       views.push_back(pad);
+
+      // PLAY, in the footer's right half; the game ends with an error: the box with its mark.
+      const auto play = find_box(pad, {width / 2, height - 100, width / 2, 100}, theme.accent, 100, 30);
+      ASSERT_TRUE(play) << "no play button";
+      ASSERT_TRUE(x.click(TITLE, play->x + play->width / 2, play->y + play->height / 2));
+      ASSERT_TRUE(eventually([&] { return find_box(x.screenshot(shots / "crash.png"), {0, 0, width, height}, theme.error, 6, 6).has_value(); },
+                             60s))
+          << "no crash box; stderr:\n" << launcher->err();
+      const Picture crash = settled(dir / (prefix + "crash.png"));
+      views.push_back(crash);
+      ASSERT_TRUE(x.press_key(TITLE, "Return"));  // its first answer: the log viewer
+      views.push_back(settled(dir / (prefix + "logs.png"), &crash));
 
       for (std::size_t i = 1; i < views.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
