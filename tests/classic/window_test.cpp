@@ -738,6 +738,21 @@ TEST_F(ClassicWindow, EveryTabFitsTheScreenAndNoTextIsCut) {
         launcher->canvas->Scroll(0, 100000);
         shot(screen + "-" + tab + "-" + lang + "-end");
       }
+      // The log viewer over the window, inside the same area, its texts whole.
+      write_bytes(user_dir() / "logs" / "2027-01-01_10-00-00" / "errors.log", "Game fatal error: data file missing\n");
+      launcher->show_logs();
+      ASSERT_TRUE(launcher->log_viewer);
+      pump(std::chrono::milliseconds(300));
+      EXPECT_TRUE(wxRect(area.x, area.y, area.width, area.height).Contains(launcher->log_viewer->GetRect()))
+          << "the log viewer fits the screen";
+      const int inside = launcher->log_viewer->GetClientSize().x;
+      for (wxStaticText* text : widgets<wxStaticText>(launcher->log_viewer)) {
+        EXPECT_LE(text->GetPosition().x + text->GetSize().x, inside) << text->GetLabel().utf8_string();
+        EXPECT_GE(text->GetSize().y, text->GetBestSize().y) << "lines lost: " << text->GetLabel().utf8_string();
+      }
+      shot(screen + "-logs-" + lang);
+      launcher->log_viewer->Close();
+      pump(std::chrono::milliseconds(100));
     }
     close_window();
   }
