@@ -260,13 +260,24 @@ class PythonRoomService final : public RoomService {
   }
 
  private:
-  // With the GIL held. The import itself runs with the GIL only: a slow module start holds up
-  // no lock of ours.
+  // With the GIL held. One thread imports at a time: two imports of a module that fails would
+  // race in the import machinery, and the second would tell a KeyError of its own instead of
+  // the module's error. A thread waits for that turn without the GIL, so the importing one goes
+  // on; a slow module start holds up no other lock of ours.
   py::object module() {
-    bool first = false;
     {
       std::lock_guard lock(mutex_);
       if (module_) return module_->get();
+    }
+    std::unique_lock turn(import_mutex_, std::defer_lock);
+    {
+      py::gil_scoped_release waiting;
+      turn.lock();
+    }
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (module_) return module_->get();  // loaded while this thread waited
       first = !std::exchange(on_path_, true);
     }
     if (first && !put_first_on_path(folder_)) throw py::error_already_set();
@@ -278,11 +289,12 @@ class PythonRoomService final : public RoomService {
       throw load_failure(e);
     }
     std::lock_guard lock(mutex_);
-    if (!module_) module_.emplace(std::move(loaded));  // a thread that loaded it at the same time keeps its own
+    module_.emplace(std::move(loaded));
     return module_->get();
   }
 
   const fs::path folder_;
+  std::mutex import_mutex_;
   std::mutex mutex_;
   bool on_path_ = false;
   std::optional<Held> module_;

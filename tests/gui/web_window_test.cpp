@@ -298,6 +298,8 @@ class WebWindowTest : public ::testing::Test {
       const auto play = find_box(pad, {width / 2, height - 100, width / 2, 100}, theme.accent, 100, 30);
       ASSERT_TRUE(play) << "no play button";
       ASSERT_TRUE(x.click(TITLE, play->x + play->width / 2, play->y + play->height / 2));
+      // Off the button again: the next start would find it in its hover colour under the pointer.
+      ASSERT_TRUE(x.move_pointer(width / 2, 10));
       ASSERT_TRUE(eventually([&] { return find_box(x.screenshot(shots / "crash.png"), {0, 0, width, height}, theme.error, 6, 6).has_value(); },
                              60s))
           << "no crash box; stderr:\n" << launcher->err();

@@ -219,6 +219,13 @@ bool Xvfb::click(const std::string& title, int x, int y) const {
   return clicked;
 }
 
+bool Xvfb::move_pointer(int x, int y) const {
+  Display* d = dpy(display_);
+  const bool moved = XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XFlush(d);
+  return moved;
+}
+
 bool Xvfb::place_window(const std::string& title, const Rect& where) const {
   Display* d = dpy(display_);
   auto window = find(d, DefaultRootWindow(d), title, 0);

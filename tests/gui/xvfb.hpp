@@ -51,6 +51,8 @@ class Xvfb {
   bool press_key(const std::string& title, const char* keysym, bool shift = false) const;
   // Clicks the left mouse button at (x, y) inside the window.
   bool click(const std::string& title, int x, int y) const;
+  // Moves the pointer to (x, y) of the screen, pressing nothing.
+  bool move_pointer(int x, int y) const;
   // Moves and sizes the window the way a window manager does (maximising it, say).
   bool place_window(const std::string& title, const Rect& where) const;
   // The whole screen through ImageMagick's `import -window root`, kept as `png`.

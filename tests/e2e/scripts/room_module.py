@@ -49,6 +49,29 @@ online = [data for kind, data in events if kind == "online"]
 assert online and online[-1]["error"] == shown and online[-1]["busy"] is False, events
 assert "Traceback" in err, err
 
+# Looks at the rooms from several threads at once: each import of the failing module tells the
+# module's own error (two imports side by side once gave a KeyError of the import machinery).
+def look_together(count=8):
+    import threading
+    start = threading.Barrier(count)
+    seen = []
+
+    def look():
+        start.wait()
+        seen.append(api.call("online_info")["error"])
+
+    threads = [threading.Thread(target=look) for _ in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return seen
+
+
+for _ in range(5):
+    err, seen = captured_stderr(look_together)
+    assert seen == [shown] * 8, seen
+
 # A room whose alive() raises: it counts as ended, the online event still comes, and the room
 # information keeps working.
 write_module(
