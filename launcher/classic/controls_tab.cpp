@@ -13,7 +13,6 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
@@ -27,6 +26,7 @@
 #endif
 
 #include "classic/graphics_tab.hpp"
+#include "classic/choice_box.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "classic/rules.hpp"
@@ -352,9 +352,9 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
       lines.push_back({label, cell, styled_text(parent, std::string(*fixed), colour::MUTED, 9), true});
       continue;
     }
-    auto* pad = new wxChoice(parent, wxID_ANY);
-    pad->SetFont(ui_font(9));
-    for (const PadButton& p : PAD_BUTTONS) pad->Append(wx::text(std::string(p.label)));
+    std::vector<std::string> pad_labels;
+    for (const PadButton& p : PAD_BUTTONS) pad_labels.emplace_back(p.label);
+    auto* pad = new ChoiceBox(parent, pad_labels, ui_font(9), l.px(3));
     // The arrow takes the room of about three characters more.
     pad->SetMinSize(wxSize(pad->GetCharWidth() * (14 + 3), -1));
     // A stored value that is not in the table shows "—" and stays stored until the player
@@ -363,7 +363,7 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
     const auto at = std::find_if(PAD_BUTTONS.begin(), PAD_BUTTONS.end(),
                                  [&](const PadButton& p) { return p.value == current; });
     pad->SetSelection(at == PAD_BUTTONS.end() ? 0 : static_cast<int>(at - PAD_BUTTONS.begin()));
-    pad->Bind(wxEVT_CHOICE, [this, pad, name](wxCommandEvent&) {
+    pad->Bind(wxEVT_COMBOBOX, [this, pad, name](wxCommandEvent&) {
       const int chosen = pad->GetSelection();
       if (chosen >= 0 && static_cast<std::size_t>(chosen) < PAD_BUTTONS.size())
         set_pad(name, std::string(PAD_BUTTONS[static_cast<std::size_t>(chosen)].value));

@@ -1,12 +1,12 @@
 // The control kit every page is made of, and the flat label behind buttons, tabs and fields.
 #include "classic/kit.hpp"
+#include "classic/choice_box.hpp"
 
 #include <algorithm>
 #include <exception>
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/dcbuffer.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -202,17 +202,14 @@ wxBoxSizer* Launcher::row(wxWindow* parent, wxSizer* sizer, const std::string& c
   return line;
 }
 
-wxChoice* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string& caption,
+ChoiceBox* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string& caption,
                            const std::vector<std::string>& values, const std::vector<std::string>& labels,
                            const std::string& current, std::function<void(const std::string&)> changed,
                            const std::string& help) {
   wxBoxSizer* line = row(parent, sizer, caption);
-  auto* box = new wxChoice(parent, wxID_ANY);
+  auto* box = new ChoiceBox(parent, labels, ui_font(10), px(4));
   std::size_t longest = 0;
-  for (const auto& label : labels) {
-    box->Append(wx::text(label));
-    longest = std::max(longest, decode_utf8(label).size());
-  }
+  for (const auto& label : labels) longest = std::max(longest, decode_utf8(label).size());
   // As wide as the longest label and two characters more, at least 26 characters; the arrow
   // takes the room of about three more.
   const std::size_t chars = std::max<std::size_t>(longest + 2, 26);
@@ -220,7 +217,7 @@ wxChoice* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string& 
   // A stored value that is not among the values shows the first entry; nothing is written
   // until the player chooses.
   if (!labels.empty()) box->SetSelection(static_cast<int>(choice_entry(values, current).index));
-  box->Bind(wxEVT_CHOICE, [box, values, changed](wxCommandEvent&) {
+  box->Bind(wxEVT_COMBOBOX, [box, values, changed](wxCommandEvent&) {
     const int at = box->GetSelection();
     if (at >= 0 && static_cast<std::size_t>(at) < values.size() && changed) changed(values[static_cast<std::size_t>(at)]);
   });

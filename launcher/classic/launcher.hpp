@@ -37,7 +37,6 @@ class wxBitmap;
 class wxBoxSizer;
 class wxCheckBox;
 class wxDialog;
-class wxChoice;
 class wxFrame;
 class wxPanel;
 class wxScrolledWindow;
@@ -49,6 +48,7 @@ class wxWindow;
 
 namespace trvs::classic {
 
+class ChoiceBox;
 class FlatLabel;
 
 enum class BoxLevel { info, warning, error };
@@ -130,7 +130,7 @@ class Launcher {
   void wrap_text(wxStaticText* label, const std::string& text, int wanted = 820);
   FlatLabel* button(wxWindow* parent, const std::string& text, std::function<void()> command, bool primary = false);
   wxBoxSizer* row(wxWindow* parent, wxSizer* sizer, const std::string& caption);
-  wxChoice* choice(wxWindow* parent, wxSizer* sizer, const std::string& caption, const std::vector<std::string>& values,
+  ChoiceBox* choice(wxWindow* parent, wxSizer* sizer, const std::string& caption, const std::vector<std::string>& values,
                    const std::vector<std::string>& labels, const std::string& current,
                    std::function<void(const std::string&)> changed, const std::string& help = "");
   void check(wxWindow* parent, wxSizer* sizer, const std::string& caption, const std::string& key,

@@ -136,7 +136,7 @@ class BothWindows : public ClassicWindow {
       launcher->show_tab(tab);
       wxWindow* page = launcher->page;
       if (s.type == "select") {
-        if (wxChoice* box = combo_box(page, s.label)) {
+        if (ChoiceBox* box = combo_box(page, s.label)) {
           const int at = box->FindString(wx::text(s.shown), true);
           EXPECT_NE(at, wxNOT_FOUND) << s.key << ": no entry reads " << s.shown;
           if (at != wxNOT_FOUND) choose(box, at);

@@ -123,8 +123,8 @@ class ControlsTab : public ClassicWindow {
   }
   // The controller combo box on the line of a button: the page makes one for each button but
   // the triggers, in the order of the buttons.
-  wxChoice* pad_box(const std::string& button) {
-    const std::vector<wxChoice*> boxes = widgets<wxChoice>(launcher->page);
+  ChoiceBox* pad_box(const std::string& button) {
+    const std::vector<ChoiceBox*> boxes = widgets<ChoiceBox>(launcher->page);
     std::size_t at = 0;
     for (const Button& b : BUTTONS) {
       if (b.name == button) return at < boxes.size() ? boxes[at] : nullptr;
@@ -465,7 +465,7 @@ TEST_F(ControlsTab, StoredChoicesAreShownAndUnknownControllerButtonsKept) {
   // The triggers have no controller choice.
   EXPECT_TRUE(text_showing(launcher->page, "LT / L2"));
   EXPECT_TRUE(text_showing(launcher->page, "RT / R2"));
-  EXPECT_EQ(widgets<wxChoice>(launcher->page).size(), BUTTONS.size() - 2 + 1);
+  EXPECT_EQ(widgets<ChoiceBox>(launcher->page).size(), BUTTONS.size() - 2 + 1);
   EXPECT_EQ(stored().launcher["pad_map"]["cross"], "bogus");
   // Choosing another button's controller entry leaves the unknown one alone.
   choose(pad_box("square"), 2);
@@ -518,7 +518,7 @@ TEST_F(ControlsTab, ThePageInEnglishAndSpanishAndWhileCapturing) {
     const int right = launcher->canvas->GetScreenPosition().x + launcher->canvas->GetClientSize().x;
     for (const auto& [name, cell] : launcher->controls_tab.key_labels)
       EXPECT_LE(cell->GetScreenRect().GetRight(), right) << name;
-    for (wxChoice* box : widgets<wxChoice>(launcher->page)) EXPECT_LE(box->GetScreenRect().GetRight(), right);
+    for (ChoiceBox* box : widgets<ChoiceBox>(launcher->page)) EXPECT_LE(box->GetScreenRect().GetRight(), right);
     // So does every text: the notes wrap within the page.
     for (wxStaticText* text : widgets<wxStaticText>(launcher->page))
       EXPECT_LE(text->GetScreenRect().GetRight(), right) << shown(text);

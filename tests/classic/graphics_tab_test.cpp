@@ -78,7 +78,7 @@ class GraphicsTab : public OptionPage {
   int lock_ = -1;
 };
 
-std::vector<std::string> entries(wxChoice* box) {
+std::vector<std::string> entries(ChoiceBox* box) {
   std::vector<std::string> out;
   for (unsigned i = 0; i < box->GetCount(); ++i) out.push_back(box->GetString(i).utf8_string());
   return out;
@@ -144,7 +144,7 @@ TEST_F(GraphicsTab, ComboBoxesReadAsThePlayerExpects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    wxChoice* box = combo_box(launcher->page, tr(c.caption));
+    ChoiceBox* box = combo_box(launcher->page, tr(c.caption));
     ASSERT_TRUE(box);
     EXPECT_THAT(entries(box), ElementsAreArray(c.labels));
     EXPECT_EQ(box->GetStringSelection().utf8_string(), c.selected);
@@ -163,7 +163,7 @@ TEST_F(GraphicsTab, StoredValuesOutsideTheListsShowTheDefaultsAndStayInTheFile) 
   for (const Case& c : {Case{"window_size", "1920 × 1080"}, Case{"ultrawide", "Off (16:9)"},
                         Case{"frame_gen", "Off"}, Case{"upscale_quality", "Native (best quality)"}}) {
     SCOPED_TRACE(c.caption);
-    wxChoice* box = combo_box(launcher->page, tr(c.caption));
+    ChoiceBox* box = combo_box(launcher->page, tr(c.caption));
     ASSERT_TRUE(box);
     EXPECT_EQ(box->GetStringSelection().utf8_string(), c.shown);
   }

@@ -146,9 +146,9 @@ wxCheckBox* check_box(wxWindow* parent, const std::string& caption) {
   return nullptr;
 }
 
-wxChoice* combo_box(wxWindow* parent, const std::string& caption) {
+ChoiceBox* combo_box(wxWindow* parent, const std::string& caption) {
   // A row holds its caption first and the combo box after it, in one horizontal sizer.
-  for (wxChoice* box : widgets<wxChoice>(parent)) {
+  for (ChoiceBox* box : widgets<ChoiceBox>(parent)) {
     wxSizer* line = box->GetContainingSizer();
     if (!line) continue;
     for (wxSizerItem* item : line->GetChildren()) {
@@ -171,9 +171,9 @@ void send(wxWindow* control, wxEventType type, int value) {
 
 }  // namespace
 
-void choose(wxChoice* box, int index) {
+void choose(ChoiceBox* box, int index) {
   box->SetSelection(index);
-  send(box, wxEVT_CHOICE, index);
+  send(box, wxEVT_COMBOBOX, index);
 }
 
 void tick(wxCheckBox* box, bool on) {
@@ -351,7 +351,7 @@ void expect_each_writes_its_keys(Launcher& launcher, const std::vector<ControlCa
     SCOPED_TRACE(c.caption);
     const Stored before = stored();
     if (c.entry >= 0) {
-      wxChoice* box = combo_box(launcher.page, c.caption);
+      ChoiceBox* box = combo_box(launcher.page, c.caption);
       ASSERT_TRUE(box);
       choose(box, c.entry);
     } else {

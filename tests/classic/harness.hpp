@@ -23,6 +23,7 @@
 #include <wx/stattext.h>
 #include <wx/window.h>
 
+#include "classic/choice_box.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "core/settings.hpp"
@@ -82,9 +83,9 @@ FlatLabel* label_reading(wxWindow* parent, const std::string& text);
 // The check box or combo box whose caption (the check box's label, the row's caption before a
 // combo box) is `caption`, or null.
 wxCheckBox* check_box(wxWindow* parent, const std::string& caption);
-wxChoice* combo_box(wxWindow* parent, const std::string& caption);
+ChoiceBox* combo_box(wxWindow* parent, const std::string& caption);
 // Chooses entry `index`, ticks or unticks, drags to `value`.
-void choose(wxChoice* box, int index);
+void choose(ChoiceBox* box, int index);
 void tick(wxCheckBox* box, bool on);
 void drag(wxSlider* slider, int value);
 // The label's command, as a left-button press runs it (queued, then run).

@@ -95,7 +95,7 @@ TEST_F(OnlineTab, WithoutTheModuleOnlyTheTwoNotesShowAndTheRestOfTheWindowWorks)
   EXPECT_FALSE(launcher->process);
   launcher->show_tab("graphics");
   EXPECT_EQ(launcher->current_tab, "graphics");
-  EXPECT_FALSE(widgets<wxChoice>(launcher->page).empty());
+  EXPECT_FALSE(widgets<ChoiceBox>(launcher->page).empty());
   launcher->play();
   ASSERT_EQ(seen.told.size(), 1u) << "the game folder warning of the play button";
   EXPECT_EQ(launcher->current_tab, "game");

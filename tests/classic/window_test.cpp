@@ -603,9 +603,9 @@ TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
   std::string words;
   while (words.size() < 111) words += "help ";
   const std::string beside = words.substr(0, 110), under = words.substr(0, 111);
-  wxChoice* first = launcher->choice(page, sizer, "Resolution", values, labels, "1080p",
+  ChoiceBox* first = launcher->choice(page, sizer, "Resolution", values, labels, "1080p",
                                      [&](const std::string& v) { chosen.push_back(v); }, beside);
-  wxChoice* second = launcher->choice(page, sizer, "Resolution", values, labels, "4K", {}, under);
+  ChoiceBox* second = launcher->choice(page, sizer, "Resolution", values, labels, "4K", {}, under);
   page->GetSizer()->Add(sizer);
   // A stored value that is not among the values shows the first entry and writes nothing.
   EXPECT_EQ(first->GetSelection(), 0);
@@ -636,6 +636,53 @@ TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
   tick(box, !was);
   EXPECT_EQ(launcher->graphics["vsync"], was ? "0" : "1");
   EXPECT_THAT(read_bytes(user_dir() / "settings.ini"), HasSubstr(std::string("vsync=") + (was ? "0" : "1")));
+}
+
+// The combo boxes are the window's own, in its palette on every system: the closed field, its
+// focus border, the open list with the chosen entry marked; the arrow keys choose.
+TEST_F(ClassicWindow, ComboBoxesAreDrawnInThePaletteAndTakeTheArrowKeys) {
+  settings();
+  open_window();
+  launcher->show_tab("graphics");
+  pump(std::chrono::milliseconds(200));
+  ChoiceBox* box = combo_box(launcher->page, tr("display_mode"));
+  ASSERT_TRUE(box);
+  const wxRect r = box->GetScreenRect();
+  auto at = [](const test::Picture& p, int x, int y) { return p.at(x, y); };
+  test::Picture closed = shot("combo-closed");
+  EXPECT_EQ(at(closed, r.x + 3, r.y + 3), rgb(colour::FIELD)) << "the field, not the desktop's light one";
+  EXPECT_EQ(at(closed, r.x, r.y + r.height / 2), rgb(colour::LINE));
+
+  box->SetFocus();
+  test::Picture focused = shot("combo-focused");
+  EXPECT_EQ(at(focused, r.x, r.y + r.height / 2), rgb(colour::ACCENT)) << "the focus border";
+
+  const int before = box->GetSelection();
+  int events = 0;
+  box->Bind(wxEVT_COMBOBOX, [&events](wxCommandEvent& e) {
+    ++events;
+    e.Skip();
+  });
+  wxUIActionSimulator keys;
+  keys.Char(WXK_DOWN);
+  pump(std::chrono::milliseconds(200));
+  EXPECT_EQ(box->GetSelection(), before + 1) << "Down chooses the next entry";
+  EXPECT_EQ(events, 1);
+
+  box->Popup();
+  pump(std::chrono::milliseconds(300));
+  wxWindow* list = box->GetPopupControl() ? box->GetPopupControl()->GetControl() : nullptr;
+  ASSERT_TRUE(list && list->IsShownOnScreen());
+  const wxRect l = list->GetScreenRect();
+  test::Picture open = shot("combo-open");
+  std::set<std::uint32_t> colours;
+  for (int y = l.y + 2; y < l.GetBottom() - 1; y += 2) colours.insert(at(open, l.x + 2, y));
+  EXPECT_TRUE(colours.count(rgb(colour::FIELD))) << "the list in the field's colour";
+  EXPECT_TRUE(colours.count(rgb(colour::ACCENT_DARK))) << "the chosen entry marked";
+  for (const std::uint32_t c : colours)
+    EXPECT_TRUE(c == rgb(colour::FIELD) || c == rgb(colour::ACCENT_DARK)) << std::hex << c;
+  box->Dismiss();
+  pump(std::chrono::milliseconds(100));
 }
 
 TEST_F(ClassicWindow, TheNamedTabOpensFirstAndAnUnknownNameShowsTheGameTab) {
