@@ -1,6 +1,7 @@
 // The advanced and cheats tabs.
 #include "classic/advanced_tab.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -104,15 +105,21 @@ void AdvancedTab::draw(wxWindow* parent, wxSizer* sizer) {
 }
 
 void AdvancedTab::perf_section(wxWindow* parent, wxSizer* sizer) {
-  // The three long captions do not fit one line of the page in every language: the line wraps
-  // instead of cutting the last one off.
-  auto* line = new wxWrapSizer(wxHORIZONTAL);
+  // The three long captions do not fit one line of the page in every language: they wrap
+  // instead of cutting the last one off, a wrapped one under the first.
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+  auto* checks = new wxWrapSizer(wxHORIZONTAL);
   wxStaticText* caption = styled_text(parent, tr("perf_heading") + ":", colour::ACCENT, 9, true);
-  line->Add(caption, 0, wxALIGN_CENTER_VERTICAL);
+  int row_height = 0;
   for (const char* key : {"draw_pipe", "nowait_writes", "fast_locks"}) {
-    line->Add(launcher_check(l, parent, key, [this] { l.save_settings(); }), 0,
-              wxALIGN_CENTER_VERTICAL | wxLEFT, l.px(12));
+    wxWindow* check = launcher_check(l, parent, key, [this] { l.save_settings(); });
+    row_height = std::max(row_height, check->GetBestSize().y);
+    checks->Add(check, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, l.px(12));
   }
+  // The caption stands level with the first line of check boxes.
+  line->Add(caption, 0, wxALIGN_TOP | wxTOP, std::max(0, (row_height - caption->GetBestSize().y) / 2));
+  line->AddSpacer(l.px(12));
+  line->Add(checks, 1, wxEXPAND);
   sizer->AddSpacer(l.px(6));
   sizer->Add(line, 0, wxEXPAND);
   l.note(parent, sizer, indented("perf_help"));

@@ -27,6 +27,7 @@
 
 #ifdef __WXGTK__
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #endif
 
 #include "classic/kit.hpp"
@@ -508,6 +509,12 @@ void Launcher::build_page(const std::string& key) {
   canvas->SetScrollRate(0, 1);
   canvas->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
   canvas->DisableKeyboardScrolling();
+#ifdef __WXGTK__
+  // GTK's overlay bar shows only while the pointer moves over the page: a page cut at its foot
+  // would give no sign that more follows. The bar stays in view, as on other systems.
+  if (GTK_IS_SCROLLED_WINDOW(canvas->GetHandle()))
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(canvas->GetHandle()), FALSE);
+#endif
   body->GetSizer()->Add(canvas, 1, wxEXPAND);
 
   auto* holder = new wxBoxSizer(wxVERTICAL);

@@ -18,6 +18,16 @@ Placement fit_window(int width, int height, int min_width, int min_height, const
   return out;
 }
 
+Placement fit_window(int width, int height, int min_width, int min_height, const Box& area, const Box& owner) {
+  Placement out = fit_window(width, height, min_width, min_height, area);
+  auto centred = [](int start, int length, int size, int from, int room) {
+    return std::clamp(start + (length - size) / 2, from, from + room - size);
+  };
+  out.frame.x = centred(owner.x, owner.width, out.frame.width, area.x, area.width);
+  out.frame.y = centred(owner.y, owner.height, out.frame.height, area.y, area.height);
+  return out;
+}
+
 Box work_area(const wxTopLevelWindow* window) {
   int index = wxDisplay::GetFromWindow(window);
   if (index == wxNOT_FOUND) index = 0;
@@ -30,6 +40,15 @@ void place_window(wxTopLevelWindow* frame, int width, int height, int min_width,
   const Placement p = fit_window(width, height, min_width, min_height, area ? *area : work_area(frame));
   frame->SetMinSize(wxSize(p.min_width, p.min_height));
   frame->SetSize(p.frame.x, p.frame.y, p.frame.width, p.frame.height);
+}
+
+void place_over(wxTopLevelWindow* dialog, const wxTopLevelWindow* owner, int width, int height, int min_width,
+                int min_height, std::optional<Box> area) {
+  const wxRect r = owner->GetScreenRect();
+  const Placement p =
+      fit_window(width, height, min_width, min_height, area ? *area : work_area(owner), {r.x, r.y, r.width, r.height});
+  dialog->SetMinSize(wxSize(p.min_width, p.min_height));
+  dialog->SetSize(p.frame.x, p.frame.y, p.frame.width, p.frame.height);
 }
 
 }  // namespace trvs::wx

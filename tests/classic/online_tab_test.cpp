@@ -298,6 +298,9 @@ TEST_F(OnlineTab, JoiningNeedsTheHostsFileThenStoresTheTrimmedNicknameAndShowsTh
   EXPECT_FALSE(button("Save connection file\xE2\x80\xA6"));
   EXPECT_FALSE(text_showing(launcher->page, web_tr("online_send")));
   shot("online-room-guest");
+  // The room view is longer than the page: it scrolls to its end.
+  EXPECT_GT(launcher->page->GetBestSize().y, launcher->canvas->GetClientSize().y);
+  EXPECT_GE(launcher->canvas->GetVirtualSize().y, launcher->page->GetBestSize().y) << "the page scrolls to its end";
 
   press(button("Leave the room"));
   EXPECT_EQ(calls().back(), "close");

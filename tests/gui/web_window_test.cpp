@@ -631,6 +631,26 @@ TEST(WindowPlacement, NeverLargerThanTheWorkArea) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(wx::fit_window(c.wanted.width, c.wanted.height, c.wanted.min_width, c.wanted.min_height, c.area), c.placed);
   }
+
+  // A dialog (the classic log viewer, 900 x 640 at least 560 x 420) over its window: centred on
+  // it where the area allows, pushed back inside it where not.
+  struct Over {
+    const char* name;
+    wx::Box area, owner;
+    wx::Box placed;
+  };
+  const Over over[] = {
+      {"over a window in the middle of full HD", {0, 0, 1920, 1080}, {470, 120, 980, 840}, {510, 220, 900, 640}},
+      {"over a window at the left edge", {0, 0, 1920, 1080}, {0, 0, 980, 840}, {40, 100, 900, 640}},
+      {"over a window half off the left edge", {0, 0, 1920, 1080}, {-600, 0, 980, 840}, {0, 100, 900, 640}},
+      {"on 1280 x 720, cut to the area", {0, 0, 1280, 720}, {150, 0, 980, 720}, {190, 40, 900, 640}},
+      {"on a 1024 x 600 netbook", {0, 0, 1024, 600}, {0, 0, 1024, 600}, {62, 0, 900, 600}},
+      {"over a window on the second screen", {1920, 0, 1366, 768}, {2113, 0, 980, 768}, {2153, 64, 900, 640}},
+  };
+  for (const Over& c : over) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wx::fit_window(900, 640, 560, 420, c.area, c.owner).frame, c.placed);
+  }
 }
 
 TEST(WebWindowMeasures, BackgroundIsTheStoredThemesOrCorvins) {
