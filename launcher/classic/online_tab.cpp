@@ -9,12 +9,17 @@
 #include <utility>
 
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
@@ -55,12 +60,48 @@ NetworkLine network_line(const Settings& network) {
 }
 
 // A text entry on FIELD, `chars` characters wide.
-wxTextCtrl* entry(wxWindow* parent, const std::string& text, int chars) {
-  auto* box = new wxTextCtrl(parent, wxID_ANY, wx::text(text));
+// A one-line entry `chars` characters wide at the end of `line`, flat in the page's colours: a
+// one-pixel border in LINE (ACCENT while it has the focus) round the FIELD it is typed in.
+wxTextCtrl* entry(Launcher& l, wxWindow* parent, wxBoxSizer* line, const std::string& text, int chars) {
+  auto* frame = new wxPanel(parent, wxID_ANY);
+  frame->SetBackgroundColour(wx_colour(colour::LINE));
+  auto* field = new wxPanel(frame, wxID_ANY);
+  field->SetBackgroundColour(wx_colour(colour::FIELD));
+  auto* box = new wxTextCtrl(field, wxID_ANY, wx::text(text), wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
   box->SetFont(ui_font(10));
   box->SetBackgroundColour(wx_colour(colour::FIELD));
   box->SetForegroundColour(wx_colour(colour::TEXT));
   box->SetMinSize(box->GetSizeFromTextSize(box->GetCharWidth() * chars));
+#ifdef __WXGTK__
+  // GTK draws a focus outline of its own inside a frameless entry; the border here is the ring.
+  static GtkCssProvider* const no_outline = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "entry { outline: none; box-shadow: none; }", -1, nullptr);
+    return css;
+  }();
+  if (GtkWidget* widget = box->GetHandle())
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(no_outline),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+#endif
+  auto* inset = new wxBoxSizer(wxVERTICAL);
+  inset->Add(box, 1, wxEXPAND | wxALL, l.px(4));
+  field->SetSizer(inset);
+  auto* edge = new wxBoxSizer(wxVERTICAL);
+  edge->Add(field, 1, wxEXPAND | wxALL, 1);
+  frame->SetSizer(edge);
+  auto ring = [frame](bool focused) {
+    frame->SetBackgroundColour(wx_colour(focused ? colour::ACCENT : colour::LINE));
+    frame->Refresh();
+  };
+  box->Bind(wxEVT_SET_FOCUS, [ring](wxFocusEvent& e) {
+    ring(true);
+    e.Skip();
+  });
+  box->Bind(wxEVT_KILL_FOCUS, [ring](wxFocusEvent& e) {
+    ring(false);
+    e.Skip();
+  });
+  line->Add(frame, 0, wxALIGN_CENTER_VERTICAL);
   return box;
 }
 
@@ -131,8 +172,7 @@ void OnlineTab::room_view(wxWindow* parent, wxSizer* sizer, const Settings& room
 void OnlineTab::entry_view(wxWindow* parent, wxSizer* sizer) {
   const std::string working = web_tr("online_working");
   wxBoxSizer* name_row = l.row(parent, sizer, web_tr("online_nickname"));
-  online_page.nickname = entry(parent, setting_text(l.settings, "online_nickname"), 20);
-  name_row->Add(online_page.nickname, 0, wxALIGN_CENTER_VERTICAL);
+  online_page.nickname = entry(l, parent, name_row, setting_text(l.settings, "online_nickname"), 20);
   l.note(parent, sizer, web_tr("online_nickname_help"));
 
   l.heading(parent, sizer, web_tr("online_host"), 18, 6);
@@ -154,8 +194,7 @@ void OnlineTab::entry_view(wxWindow* parent, wxSizer* sizer) {
   spaced(l, file_row, l.button(parent, web_tr("online_choose"), [this] { online_choose_connection(); }), 12);
 
   wxBoxSizer* code_row = l.row(parent, sizer, web_tr("online_code"));
-  online_page.code = entry(parent, "", 14);
-  code_row->Add(online_page.code, 0, wxALIGN_CENTER_VERTICAL);
+  online_page.code = entry(l, parent, code_row, "", 14);
   auto join = [this] {
     online_start(trimmed(online_page.nickname), online_connection, trimmed(online_page.code));
   };

@@ -457,8 +457,19 @@ TEST_F(OnlineTab, TheEntryViewInBothLanguagesFitsThePage) {
     for (FlatLabel* label : widgets<FlatLabel>(launcher->page)) placed.push_back(label);
     for (wxTextCtrl* entry : widgets<wxTextCtrl>(launcher->page)) placed.push_back(entry);
     ASSERT_EQ(placed.size(), 7u);
-    for (wxWindow* widget : placed) EXPECT_LE(widget->GetRect().GetRight(), right) << widget->GetLabel().utf8_string();
+    const int left = launcher->page->GetScreenPosition().x;
+    for (wxWindow* widget : placed)
+      EXPECT_LE(widget->GetScreenRect().GetRight() - left, right) << widget->GetLabel().utf8_string();
     shot(std::string("online-entry-") + language);
+    // The entries are flat in the page's colours: a LINE border round FIELD, ACCENT while typing.
+    wxTextCtrl* nickname = launcher->online_tab.online_page.nickname;
+    const wxRect r = nickname->GetParent()->GetParent()->GetScreenRect();
+    test::Picture idle = shot(std::string("online-entry-idle-") + language);
+    EXPECT_EQ(idle.at(r.x, r.y + r.height / 2), rgb(colour::LINE));
+    EXPECT_EQ(idle.at(r.x + 2, r.y + 2), rgb(colour::FIELD));
+    nickname->SetFocus();
+    test::Picture typing = shot(std::string("online-entry-focus-") + language);
+    EXPECT_EQ(typing.at(r.x, r.y + r.height / 2), rgb(colour::ACCENT));
     close_window();
   }
   EXPECT_NE(web_tr("online_host_button"), "Create room") << "Spanish texts were shown";
