@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include <wx/checkbox.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/wrapsizer.h>
 
 #include "classic/graphics_tab.hpp"
+#include "classic/check_box.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "core/catalogue.hpp"
@@ -36,9 +36,9 @@ std::string indented(const char* key) { return "      " + tr(key); }
 
 // A check box for a launcher flag: ticked when set or when nothing is stored (as the game start
 // reads it); each toggle stores the flag and saves the launcher settings.
-wxCheckBox* launcher_check(Launcher& l, wxWindow* parent, const char* key,
+CheckBox* launcher_check(Launcher& l, wxWindow* parent, const char* key,
                            const std::function<void()>& save) {
-  wxCheckBox* box = themed_check_box(parent, tr(key), truthy(l.settings.value(key, Settings(true))));
+  CheckBox* box = themed_check_box(parent, tr(key), truthy(l.settings.value(key, Settings(true))));
   box->Bind(wxEVT_CHECKBOX, [&l, box, key = std::string(key), save](wxCommandEvent&) {
     l.settings[key] = box->GetValue();
     save();

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/checkbox.h>
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
@@ -27,6 +26,7 @@
 
 #include "classic/graphics_tab.hpp"
 #include "classic/choice_box.hpp"
+#include "classic/check_box.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "classic/rules.hpp"
@@ -253,9 +253,9 @@ bool flag_of(const Settings& settings, const char* key) {
 // one stores both flags and saves.
 void flag_pair(Settings& settings, wxWindow* parent, wxBoxSizer* line, std::array<const char*, 2> keys, int gap,
                std::function<void()> save, const std::function<void(wxBoxSizer*)>& between = {}) {
-  std::array<wxCheckBox*, 2> boxes{};
+  std::array<CheckBox*, 2> boxes{};
   for (std::size_t i = 0; i < 2; ++i) boxes[i] = themed_check_box(parent, tr(keys[i]), flag_of(settings, keys[i]));
-  for (wxCheckBox* box : boxes)
+  for (CheckBox* box : boxes)
     box->Bind(wxEVT_CHECKBOX, [&settings, boxes, keys, save](wxCommandEvent&) {
       for (std::size_t i = 0; i < 2; ++i) settings[keys[i]] = boxes[i]->GetValue();
       save();

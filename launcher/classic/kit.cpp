@@ -1,12 +1,12 @@
 // The control kit every page is made of, and the flat label behind buttons, tabs and fields.
 #include "classic/kit.hpp"
+#include "classic/check_box.hpp"
 #include "classic/choice_box.hpp"
 
 #include <algorithm>
 #include <exception>
 
 #include <wx/app.h>
-#include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -45,13 +45,8 @@ wxStaticText* value_label(wxWindow* parent, int chars) {
   return label;
 }
 
-wxCheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on) {
-  auto* box = new wxCheckBox(parent, wxID_ANY, wx::text(caption));
-  box->SetFont(ui_font(10));
-  box->SetForegroundColour(wx_colour(colour::TEXT));
-  box->SetBackgroundColour(wx_colour(colour::PANEL));
-  box->SetValue(on);
-  return box;
+CheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on) {
+  return new CheckBox(parent, wx::text(caption), on, ui_font(10), 3);
 }
 
 // ---- FlatLabel ----
@@ -237,7 +232,7 @@ ChoiceBox* Launcher::choice(wxWindow* parent, wxSizer* sizer, const std::string&
 
 namespace {
 
-wxCheckBox* graphics_box(Launcher& launcher, wxWindow* parent, const std::string& caption, const std::string& key) {
+CheckBox* graphics_box(Launcher& launcher, wxWindow* parent, const std::string& caption, const std::string& key) {
   const auto it = launcher.graphics.find(key);
   auto* box = themed_check_box(parent, caption, it != launcher.graphics.end() && it->is_string() && it->get<std::string>() == "1");
   box->Bind(wxEVT_CHECKBOX, [&launcher, box, key](wxCommandEvent&) {

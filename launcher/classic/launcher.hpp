@@ -35,7 +35,6 @@
 
 class wxBitmap;
 class wxBoxSizer;
-class wxCheckBox;
 class wxDialog;
 class wxFrame;
 class wxPanel;
@@ -48,6 +47,7 @@ class wxWindow;
 
 namespace trvs::classic {
 
+class CheckBox;
 class ChoiceBox;
 class FlatLabel;
 
@@ -271,6 +271,6 @@ wxStaticText* styled_text(wxWindow* parent, const std::string& text, std::string
 // A value shown beside a slider: MUTED, 9, `chars` characters wide, never resizing the line.
 wxStaticText* value_label(wxWindow* parent, int chars);
 // A check box in the page's colours.
-wxCheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on);
+CheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on);
 
 }  // namespace trvs::classic

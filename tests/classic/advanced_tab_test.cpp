@@ -68,7 +68,7 @@ TEST_F(AdvancedTab, StartValuesFollowTheStoredOnesOrTheDefaultsWithoutWriting) {
   for (const Case& c : {Case{"fast_locks", false}, Case{"precompile", false}, Case{"draw_pipe", true},
                         Case{"discord_rpc", true}, Case{"async_shaders", false}, Case{"stale_readback", true}}) {
     SCOPED_TRACE(c.key);
-    wxCheckBox* box = check_box(launcher->page, tr(c.key));
+    CheckBox* box = check_box(launcher->page, tr(c.key));
     ASSERT_TRUE(box);
     EXPECT_EQ(box->GetValue(), c.ticked);
   }

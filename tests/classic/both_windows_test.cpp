@@ -143,7 +143,7 @@ class BothWindows : public ClassicWindow {
           return true;
         }
       } else if (s.type == "toggle") {
-        if (wxCheckBox* box = check_box(page, s.label)) {
+        if (CheckBox* box = check_box(page, s.label)) {
           tick(box, s.value.get<bool>());
           return true;
         }

@@ -140,8 +140,8 @@ FlatLabel* label_reading(wxWindow* parent, const std::string& text) {
   return nullptr;
 }
 
-wxCheckBox* check_box(wxWindow* parent, const std::string& caption) {
-  for (wxCheckBox* box : widgets<wxCheckBox>(parent))
+CheckBox* check_box(wxWindow* parent, const std::string& caption) {
+  for (CheckBox* box : widgets<CheckBox>(parent))
     if (box->GetLabel().utf8_string() == caption) return box;
   return nullptr;
 }
@@ -176,7 +176,7 @@ void choose(ChoiceBox* box, int index) {
   send(box, wxEVT_COMBOBOX, index);
 }
 
-void tick(wxCheckBox* box, bool on) {
+void tick(CheckBox* box, bool on) {
   box->SetValue(on);
   send(box, wxEVT_CHECKBOX, on);
 }
@@ -355,7 +355,7 @@ void expect_each_writes_its_keys(Launcher& launcher, const std::vector<ControlCa
       ASSERT_TRUE(box);
       choose(box, c.entry);
     } else {
-      wxCheckBox* box = check_box(launcher.page, c.caption);
+      CheckBox* box = check_box(launcher.page, c.caption);
       ASSERT_TRUE(box);
       tick(box, c.on);
     }

@@ -23,6 +23,7 @@
 #include <wx/stattext.h>
 #include <wx/window.h>
 
+#include "classic/check_box.hpp"
 #include "classic/choice_box.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
@@ -82,11 +83,11 @@ wxStaticText* text_showing(wxWindow* parent, const std::string& text);
 FlatLabel* label_reading(wxWindow* parent, const std::string& text);
 // The check box or combo box whose caption (the check box's label, the row's caption before a
 // combo box) is `caption`, or null.
-wxCheckBox* check_box(wxWindow* parent, const std::string& caption);
+CheckBox* check_box(wxWindow* parent, const std::string& caption);
 ChoiceBox* combo_box(wxWindow* parent, const std::string& caption);
 // Chooses entry `index`, ticks or unticks, drags to `value`.
 void choose(ChoiceBox* box, int index);
-void tick(wxCheckBox* box, bool on);
+void tick(CheckBox* box, bool on);
 void drag(wxSlider* slider, int value);
 // The label's command, as a left-button press runs it (queued, then run).
 void press(FlatLabel* label);

@@ -628,9 +628,9 @@ TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
 
   // A check box saves its single graphics key at once.
   launcher->check(page, sizer, "Vertical sync", "vsync");
-  wxCheckBox* box = nullptr;
+  CheckBox* box = nullptr;
   for (wxWindow* child : page->GetChildren())
-    if (auto* b = dynamic_cast<wxCheckBox*>(child)) box = b;
+    if (auto* b = dynamic_cast<CheckBox*>(child)) box = b;
   ASSERT_TRUE(box);
   const bool was = box->GetValue();
   tick(box, !was);
@@ -638,9 +638,10 @@ TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
   EXPECT_THAT(read_bytes(user_dir() / "settings.ini"), HasSubstr(std::string("vsync=") + (was ? "0" : "1")));
 }
 
-// The combo boxes are the window's own, in its palette on every system: the closed field, its
-// focus border, the open list with the chosen entry marked; the arrow keys choose.
-TEST_F(ClassicWindow, ComboBoxesAreDrawnInThePaletteAndTakeTheArrowKeys) {
+// The combo boxes and check boxes are the window's own, in its palette on every system: the
+// closed field, its focus border, the open list with the chosen entry marked, the indicator
+// with its mark; the arrow keys choose, a press or Space ticks.
+TEST_F(ClassicWindow, ComboAndCheckBoxesAreDrawnInThePaletteAndTakeTheKeys) {
   settings();
   open_window();
   launcher->show_tab("graphics");
@@ -683,6 +684,34 @@ TEST_F(ClassicWindow, ComboBoxesAreDrawnInThePaletteAndTakeTheArrowKeys) {
     EXPECT_TRUE(c == rgb(colour::FIELD) || c == rgb(colour::ACCENT_DARK)) << std::hex << c;
   box->Dismiss();
   pump(std::chrono::milliseconds(100));
+
+  launcher->show_tab("cheats");
+  pump(std::chrono::milliseconds(200));
+  CheckBox* god = check_box(launcher->page, tr("cheat_god"));
+  ASSERT_TRUE(god);
+  ASSERT_FALSE(god->GetValue());
+  const wxRect g = god->GetScreenRect();
+  // The indicator's middle: FIELD while unticked, the ACCENT mark once ticked.
+  auto mark_colours = [&](const test::Picture& p) {
+    std::set<std::uint32_t> seen;
+    for (int x = g.x; x < g.x + g.height; ++x)
+      for (int y = g.y; y < g.GetBottom(); ++y) seen.insert(p.at(x, y));
+    return seen;
+  };
+  const auto unticked = mark_colours(shot("check-off"));
+  EXPECT_TRUE(unticked.count(rgb(colour::FIELD)));
+  EXPECT_FALSE(unticked.count(rgb(colour::ACCENT)));
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(g.x + g.height / 2, g.y + g.height / 2);
+  mouse.MouseClick();
+  pump(std::chrono::milliseconds(200));
+  EXPECT_TRUE(god->GetValue()) << "a press ticks it";
+  EXPECT_EQ(stored().ini.at("cheat_god"), "1");
+  EXPECT_TRUE(mark_colours(shot("check-on")).count(rgb(colour::ACCENT))) << "the mark in ACCENT";
+  keys.Char(' ');
+  pump(std::chrono::milliseconds(200));
+  EXPECT_FALSE(god->GetValue()) << "Space unticks it";
+  EXPECT_EQ(stored().ini.at("cheat_god"), "0");
 }
 
 TEST_F(ClassicWindow, TheNamedTabOpensFirstAndAnUnknownNameShowsTheGameTab) {
