@@ -15,7 +15,6 @@
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
-#include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -26,6 +25,7 @@
 
 #include "classic/graphics_tab.hpp"
 #include "classic/choice_box.hpp"
+#include "classic/slider.hpp"
 #include "classic/check_box.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
@@ -222,14 +222,13 @@ void show_cell(FlatLabel* cell, const std::string& text, bool waiting) {
   if (cell->GetParent()) cell->GetParent()->Layout();
 }
 
-// A slider of `length` with `side` on both sides, followed by its value, added to `line`.
+// A slider of `length` with a handle `thickness` thick and `side` on both sides, followed by its
+// value, added to `line`.
 // `moved` takes each movement (and may move the slider) and returns the text to show.
-wxSlider* slider_line(wxWindow* parent, wxBoxSizer* line, int start, int low, int high, int length, int side,
-                      int chars, std::function<wxString(wxSlider&)> moved, const std::function<wxString(int)>& shown,
+Slider* slider_line(wxWindow* parent, wxBoxSizer* line, int start, int low, int high, int length, int side,
+                    int thickness, int chars, std::function<wxString(Slider&)> moved, const std::function<wxString(int)>& shown,
                       const Option* stepped = nullptr) {
-  auto* slider = new wxSlider(parent, wxID_ANY, start, low, high, wxDefaultPosition, wxSize(length, -1));
-  slider->SetBackgroundColour(wx_colour(colour::PANEL));
-  slider->SetMinSize(wxSize(length, -1));
+  auto* slider = new Slider(parent, start, low, high, length, thickness);
   // The arrow keys move an option's slider by its step; any move lands on a step.
   if (stepped) slider->SetLineSize(static_cast<int>(stepped->range.step));
   wxStaticText* value = value_label(parent, chars);
@@ -411,8 +410,8 @@ void ControlsTab::draw(wxWindow* parent, wxSizer* sizer) {
   vibration->Add(styled_text(parent, tr("vibration"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
   const int shaking = vibration_start(l.graphics);
   const Range& shakes = option("vibration").range;
-  slider_line(parent, vibration, shaking, whole(shakes.min), std::max(whole(shakes.max), shaking), l.px(200), l.px(10), 5,
-              [this](wxSlider& moved) {
+  slider_line(parent, vibration, shaking, whole(shakes.min), std::max(whole(shakes.max), shaking), l.px(200), l.px(10), l.px(14), 5,
+              [this](Slider& moved) {
                 const int value = moved.GetValue();
                 const std::string text = std::to_string(value);
                 const auto it = l.graphics.find("vibration");
@@ -448,8 +447,8 @@ void ControlsTab::mouse_section(wxWindow* parent, wxSizer* sizer) {
             [&](wxBoxSizer* inner) {
     inner->AddSpacer(l.px(24));
     inner->Add(styled_text(parent, tr("mouse_sens"), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
-    slider_line(parent, inner, tenths, low, high, l.px(160), l.px(8), 4,
-                [this, tenth](wxSlider& moved) {
+    slider_line(parent, inner, tenths, low, high, l.px(160), l.px(8), l.px(14), 4,
+                [this, tenth](Slider& moved) {
                   // Whole tenths already: the value is the position over ten.
                   const int value = moved.GetValue();
                   store_number(l.settings, "mouse_sens", value / 10.0, [this] { l.save_settings(); });
@@ -466,8 +465,8 @@ void ControlsTab::mouse_turn_section(wxWindow* parent, wxSizer* sizer) {
   auto times = [](int value) { return wxString::Format("x%d", value); };
   const Range& boosts = option("mouse_turn_boost").range;
   slider_line(parent, line, turn_boost(l.settings.value("mouse_turn_boost", Settings())), whole(boosts.min),
-              whole(boosts.max), l.px(160), l.px(8), 4,
-              [this, times](wxSlider& moved) {
+              whole(boosts.max), l.px(160), l.px(8), l.px(14), 4,
+              [this, times](Slider& moved) {
                 const int boost = turn_boost(Settings(moved.GetValue()));
                 moved.SetValue(boost);
                 store_number(l.settings, "mouse_turn_boost", boost, [this] { l.save_settings(); });
@@ -485,8 +484,8 @@ void ControlsTab::pad_extra_section(wxWindow* parent, wxSizer* sizer) {
     const int high = static_cast<int>(o.range.max);
     line->AddSpacer(l.px(before));
     line->Add(styled_text(parent, tr(o.label), colour::TEXT, 10), 0, wxALIGN_CENTER_VERTICAL);
-    slider_line(parent, line, held_whole(o, l.settings.value(key, Settings())), 0, high, l.px(150), l.px(10), 5,
-                [this, key](wxSlider& moved) {
+    slider_line(parent, line, held_whole(o, l.settings.value(key, Settings())), 0, high, l.px(150), l.px(10), l.px(14), 5,
+                [this, key](Slider& moved) {
                   store_number(l.settings, key, moved.GetValue(), [this] { l.save_settings(); });
                   return percent(moved.GetValue());
                 },

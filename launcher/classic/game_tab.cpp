@@ -9,12 +9,12 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/slider.h>
 #include <wx/stattext.h>
 
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "classic/rules.hpp"
+#include "classic/slider.hpp"
 #include "core/catalogue.hpp"
 #include "core/folders.hpp"
 #include "core/game_folder.hpp"
@@ -96,9 +96,7 @@ void GameTab::fov_section(wxWindow* parent, wxSizer* sizer) {
   auto* line = new wxBoxSizer(wxHORIZONTAL);
   const int start = fov_percent(l.settings.value("fov", Settings()));
   const Range& range = option("fov").range;
-  auto* slider = new wxSlider(parent, wxID_ANY, start, static_cast<int>(range.min), static_cast<int>(range.max),
-                              wxDefaultPosition, wxSize(l.px(260), -1));
-  slider->SetBackgroundColour(wx_colour(colour::PANEL));
+  auto* slider = new Slider(parent, start, static_cast<int>(range.min), static_cast<int>(range.max), l.px(260), l.px(14));
   // The arrow keys move by the 5 % step; a move of 1 would be taken back to the same step.
   slider->SetLineSize(static_cast<int>(range.step));
   wxStaticText* value = value_label(parent, 5);

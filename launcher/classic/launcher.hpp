@@ -40,7 +40,6 @@ class wxFrame;
 class wxPanel;
 class wxScrolledWindow;
 class wxSizer;
-class wxSlider;
 class wxStaticText;
 class wxTimer;
 class wxWindow;

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
 

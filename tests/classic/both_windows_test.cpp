@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 #include <wx/panel.h>
-#include <wx/slider.h>
 
 #include "classic/rules.hpp"
 #include "core/catalogue.hpp"
@@ -105,14 +104,14 @@ std::map<std::string, std::string> difference(const Stored& start, const Stored&
 }
 
 // The slider that follows the caption (or heading) `label` on the page.
-wxSlider* slider_after(wxWindow* page, const std::string& label) {
+Slider* slider_after(wxWindow* page, const std::string& label) {
   bool seen_label = false;
-  std::function<wxSlider*(wxWindow*)> walk = [&](wxWindow* parent) -> wxSlider* {
+  std::function<Slider*(wxWindow*)> walk = [&](wxWindow* parent) -> Slider* {
     for (wxWindow* child : parent->GetChildren()) {
       if (auto* text = dynamic_cast<wxStaticText*>(child))
         if (shown(text) == label || shown(text) == upper_text(label)) seen_label = true;
-      if (auto* slider = dynamic_cast<wxSlider*>(child); slider && seen_label) return slider;
-      if (wxSlider* inner = walk(child)) return inner;
+      if (auto* slider = dynamic_cast<Slider*>(child); slider && seen_label) return slider;
+      if (Slider* inner = walk(child)) return inner;
     }
     return nullptr;
   };
@@ -147,7 +146,7 @@ class BothWindows : public ClassicWindow {
           tick(box, s.value.get<bool>());
           return true;
         }
-      } else if (wxSlider* slider = slider_after(page, s.label)) {
+      } else if (Slider* slider = slider_after(page, s.label)) {
         // The arrow keys move by the page slider's step (whole-number sliders).
         if (s.scale == 1) EXPECT_EQ(slider->GetLineSize(), static_cast<int>(s.step)) << s.key;
         drag(slider, static_cast<int>(std::lround(s.value.get<double>() * s.scale)));

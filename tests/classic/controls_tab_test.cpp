@@ -12,12 +12,9 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
-#include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
@@ -99,8 +96,8 @@ class ControlsTab : public ClassicWindow {
   Settings key_map() { return stored().launcher.value("key_map", Settings::object()); }
 
   // The slider that follows the caption `caption` on its line, and the value shown after it.
-  wxSlider* slider(const std::string& caption) {
-    for (wxSlider* s : widgets<wxSlider>(launcher->page)) {
+  Slider* slider(const std::string& caption) {
+    for (Slider* s : widgets<Slider>(launcher->page)) {
       std::string last;
       for (wxSizerItem* item : s->GetContainingSizer()->GetChildren()) {
         if (item->GetWindow() == s) {
@@ -113,7 +110,7 @@ class ControlsTab : public ClassicWindow {
     ADD_FAILURE() << "no slider after " << caption;
     return nullptr;
   }
-  static std::string value_of(wxSlider* s) {
+  static std::string value_of(Slider* s) {
     bool after = false;
     for (wxSizerItem* item : s->GetContainingSizer()->GetChildren()) {
       if (auto* text = dynamic_cast<wxStaticText*>(item->GetWindow()); after && text) return shown(text);
@@ -424,7 +421,7 @@ TEST_F(ControlsTab, SlidersShowTheirValuesAndHoldStoredValuesWithinTheirRanges) 
     const Stored untouched = stored();
     open_window();
     launcher->show_tab("controls");
-    wxSlider* s = slider(tr(c.caption));
+    Slider* s = slider(tr(c.caption));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->GetValue(), c.position);
     EXPECT_EQ(value_of(s), c.value);
@@ -437,7 +434,7 @@ TEST_F(ControlsTab, SlidersShowTheirValuesAndHoldStoredValuesWithinTheirRanges) 
   settings(", \"pad_dead_zone\": 45");
   open_window();
   launcher->show_tab("controls");
-  wxSlider* zone = slider(tr("dead_zone"));
+  Slider* zone = slider(tr("dead_zone"));
   EXPECT_EQ(zone->GetMax(), 30);
   drag(zone, 30);
   EXPECT_EQ(stored().launcher["pad_dead_zone"], 30);

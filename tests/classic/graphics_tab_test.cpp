@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>

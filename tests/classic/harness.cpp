@@ -181,7 +181,7 @@ void tick(CheckBox* box, bool on) {
   send(box, wxEVT_CHECKBOX, on);
 }
 
-void drag(wxSlider* slider, int value) {
+void drag(Slider* slider, int value) {
   slider->SetValue(value);
   send(slider, wxEVT_SLIDER, value);
 }

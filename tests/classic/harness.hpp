@@ -16,15 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/panel.h>
-#include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
 
 #include "classic/check_box.hpp"
 #include "classic/choice_box.hpp"
+#include "classic/slider.hpp"
 #include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "core/settings.hpp"
@@ -88,7 +86,7 @@ ChoiceBox* combo_box(wxWindow* parent, const std::string& caption);
 // Chooses entry `index`, ticks or unticks, drags to `value`.
 void choose(ChoiceBox* box, int index);
 void tick(CheckBox* box, bool on);
-void drag(wxSlider* slider, int value);
+void drag(Slider* slider, int value);
 // The label's command, as a left-button press runs it (queued, then run).
 void press(FlatLabel* label);
 

@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
-#include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/textctrl.h>
-#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
-#include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
@@ -573,9 +570,9 @@ TEST_F(ClassicWindow, TheFovSliderStoresWholeStepsOnlyWhenTheyChange) {
   settings();
   open_window();
   ASSERT_TRUE(launcher->page);
-  wxSlider* slider = nullptr;
+  Slider* slider = nullptr;
   for (wxWindow* child : launcher->page->GetChildren())
-    if (auto* s = dynamic_cast<wxSlider*>(child)) slider = s;
+    if (auto* s = dynamic_cast<Slider*>(child)) slider = s;
   ASSERT_TRUE(slider);
   const struct {
     int dragged, shown;
@@ -638,10 +635,11 @@ TEST_F(ClassicWindow, TheKitsChoiceAndCheckBox) {
   EXPECT_THAT(read_bytes(user_dir() / "settings.ini"), HasSubstr(std::string("vsync=") + (was ? "0" : "1")));
 }
 
-// The combo boxes and check boxes are the window's own, in its palette on every system: the
-// closed field, its focus border, the open list with the chosen entry marked, the indicator
-// with its mark; the arrow keys choose, a press or Space ticks.
-TEST_F(ClassicWindow, ComboAndCheckBoxesAreDrawnInThePaletteAndTakeTheKeys) {
+// The combo boxes, check boxes and sliders are the window's own, in its palette on every
+// system: the closed field, its focus border, the open list with the chosen entry marked, the
+// indicator with its mark, the trough and handle; the arrow keys choose and move, a press or
+// Space ticks, a press on a trough moves its handle there.
+TEST_F(ClassicWindow, ThemedControlsAreDrawnInThePaletteAndTakeTheKeys) {
   settings();
   open_window();
   launcher->show_tab("graphics");
@@ -712,6 +710,33 @@ TEST_F(ClassicWindow, ComboAndCheckBoxesAreDrawnInThePaletteAndTakeTheKeys) {
   pump(std::chrono::milliseconds(200));
   EXPECT_FALSE(god->GetValue()) << "Space unticks it";
   EXPECT_EQ(stored().ini.at("cheat_god"), "0");
+
+  // The field of view: a light handle on the FIELD trough; Right moves it one 5 % step, End to
+  // the end, and a press near the trough's start takes it there.
+  launcher->show_tab("game");
+  pump(std::chrono::milliseconds(200));
+  Slider* fov = widgets<Slider>(launcher->page).at(0);
+  ASSERT_EQ(fov->GetValue(), 100);
+  const wxRect f = fov->GetScreenRect();
+  std::set<std::uint32_t> drawn;
+  const test::Picture slider_shot = shot("slider");
+  for (int x = f.x; x < f.GetRight(); ++x) drawn.insert(slider_shot.at(x, f.y + f.height / 2));
+  EXPECT_TRUE(drawn.count(rgb(colour::FIELD))) << "the trough";
+  EXPECT_TRUE(drawn.count(rgb(colour::TEXT))) << "the handle";
+  fov->SetFocus();
+  pump(std::chrono::milliseconds(100));
+  keys.Char(WXK_RIGHT);
+  pump(std::chrono::milliseconds(200));
+  EXPECT_EQ(fov->GetValue(), 105);
+  EXPECT_EQ(stored().launcher["fov"], 105);
+  keys.Char(WXK_END);
+  pump(std::chrono::milliseconds(200));
+  EXPECT_EQ(fov->GetValue(), fov->GetMax());
+  mouse.MouseMove(f.x + 2, f.y + f.height / 2);
+  mouse.MouseClick();
+  pump(std::chrono::milliseconds(200));
+  EXPECT_EQ(fov->GetValue(), fov->GetMin());
+  EXPECT_EQ(stored().launcher["fov"], fov->GetMin());
 }
 
 TEST_F(ClassicWindow, TheNamedTabOpensFirstAndAnUnknownNameShowsTheGameTab) {
