@@ -4,6 +4,7 @@
 
 #include <wx/dcbuffer.h>
 
+#include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "classic/look.hpp"
 
@@ -30,12 +31,7 @@ CheckBox::CheckBox(wxWindow* parent, const wxString& caption, bool on, const wxF
     }
     e.Skip();
   });
-  auto redraw = [this](wxFocusEvent& e) {
-    Refresh();
-    e.Skip();
-  };
-  Bind(wxEVT_SET_FOCUS, redraw);
-  Bind(wxEVT_KILL_FOCUS, redraw);
+  repaint_on_focus(this);
 }
 
 void CheckBox::SetValue(bool on) {

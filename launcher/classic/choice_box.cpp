@@ -5,6 +5,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/vlbox.h>
 
+#include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "classic/look.hpp"
 #include "wx/text.hpp"
@@ -23,12 +24,7 @@ ChoiceBox::ChoiceBox(wxWindow* parent, const std::vector<std::string>& labels, c
   SetCursor(wxCursor(wxCURSOR_HAND));
   // The whole closed field is drawn here; the toolkit's own drawing (the desktop's look) never runs.
   Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
-  auto redraw = [this](auto& e) {
-    Refresh();
-    e.Skip();
-  };
-  Bind(wxEVT_SET_FOCUS, redraw);
-  Bind(wxEVT_KILL_FOCUS, redraw);
+  repaint_on_focus(this);
   Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) {
     hovered_ = true;
     Refresh();

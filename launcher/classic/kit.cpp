@@ -49,6 +49,15 @@ CheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on
   return new CheckBox(parent, wx::text(caption), on, ui_font(10), 3);
 }
 
+void repaint_on_focus(wxWindow* window) {
+  auto changed = [window](wxFocusEvent& e) {
+    window->Refresh();
+    e.Skip();
+  };
+  window->Bind(wxEVT_SET_FOCUS, changed);
+  window->Bind(wxEVT_KILL_FOCUS, changed);
+}
+
 // ---- FlatLabel ----
 
 FlatLabel::FlatLabel(wxWindow* parent, const wxString& text, const wxFont& font, int pad_x, int pad_y)
@@ -76,12 +85,7 @@ FlatLabel::FlatLabel(wxWindow* parent, const wxString& text, const wxFont& font,
     }
     press();
   });
-  auto focus_changed = [this](wxFocusEvent& e) {
-    Refresh();
-    e.Skip();
-  };
-  Bind(wxEVT_SET_FOCUS, focus_changed);
-  Bind(wxEVT_KILL_FOCUS, focus_changed);
+  repaint_on_focus(this);
   Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) {
     if (on_hover) on_hover(true);
     e.Skip();

@@ -11,6 +11,9 @@
 
 namespace trvs::classic {
 
+// Draws `window` again whenever it takes or loses the keyboard focus (its focus ring).
+void repaint_on_focus(wxWindow* window);
+
 class FlatLabel : public wxWindow {
  public:
   FlatLabel(wxWindow* parent, const wxString& text, const wxFont& font, int pad_x, int pad_y);

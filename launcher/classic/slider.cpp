@@ -4,6 +4,7 @@
 
 #include <wx/dcbuffer.h>
 
+#include "classic/kit.hpp"
 #include "classic/launcher.hpp"
 #include "classic/look.hpp"
 
@@ -71,12 +72,7 @@ Slider::Slider(wxWindow* parent, int value, int min, int max, int length, int th
     }
     e.Skip();
   });
-  auto redraw = [this](wxFocusEvent& e) {
-    Refresh();
-    e.Skip();
-  };
-  Bind(wxEVT_SET_FOCUS, redraw);
-  Bind(wxEVT_KILL_FOCUS, redraw);
+  repaint_on_focus(this);
 }
 
 void Slider::SetValue(int value) {
