@@ -71,15 +71,9 @@ void ChoiceBox::paint() {
   dc.SetBrush(wxBrush(arrow_colour));
   dc.DrawPolygon(3, triangle);
 
-  const int chosen = GetSelection();
-  if (chosen == wxNOT_FOUND) return;
-  dc.SetFont(GetFont());
-  dc.SetTextForeground(wx_colour(colour::TEXT));
-  const wxString text = GetString(static_cast<unsigned>(chosen));
-  wxCoord w = 0, h = 0;
-  dc.GetTextExtent(text, &w, &h);
+  // The chosen entry, drawn as in the list, clipped before the arrow.
   dc.SetClippingRegion(1, 1, std::max(0, cx - arrow - pad_ - 1), std::max(0, size.y - 2));
-  dc.DrawText(text, pad_ + 2, (size.y - h) / 2);
+  OnDrawItem(dc, wxRect(0, 0, size.x, size.y), GetSelection(), wxODCB_PAINTING_CONTROL);
 }
 
 void ChoiceBox::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int) const {

@@ -49,6 +49,32 @@ CheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on
   return new CheckBox(parent, wx::text(caption), on, ui_font(10), 3);
 }
 
+wxPanel* framed_field(wxWindow* parent, int inset, const std::function<wxWindow*(wxWindow* field)>& make, bool ring) {
+  auto* frame = new wxPanel(parent, wxID_ANY);
+  frame->SetBackgroundColour(wx_colour(colour::LINE));
+  auto* field = new wxPanel(frame, wxID_ANY);
+  field->SetBackgroundColour(wx_colour(colour::FIELD));
+  wxWindow* control = make(field);
+  auto* inner = new wxBoxSizer(wxVERTICAL);
+  inner->Add(control, 1, wxEXPAND | wxALL, inset);
+  field->SetSizer(inner);
+  auto* edge = new wxBoxSizer(wxVERTICAL);
+  edge->Add(field, 1, wxEXPAND | wxALL, 1);
+  frame->SetSizer(edge);
+  if (ring) {
+    auto focused = [frame](bool on) {
+      return [frame, on](wxFocusEvent& e) {
+        frame->SetBackgroundColour(wx_colour(on ? colour::ACCENT : colour::LINE));
+        frame->Refresh();
+        e.Skip();
+      };
+    };
+    control->Bind(wxEVT_SET_FOCUS, focused(true));
+    control->Bind(wxEVT_KILL_FOCUS, focused(false));
+  }
+  return frame;
+}
+
 void repaint_on_focus(wxWindow* window) {
   auto changed = [window](wxFocusEvent& e) {
     window->Refresh();

@@ -271,5 +271,10 @@ wxStaticText* styled_text(wxWindow* parent, const std::string& text, std::string
 wxStaticText* value_label(wxWindow* parent, int chars);
 // A check box in the page's colours.
 CheckBox* themed_check_box(wxWindow* parent, const std::string& caption, bool on);
+// A field of the page's kind round a control: a one-pixel LINE frame round FIELD, the control
+// `inset` pixels inside. `make` builds the control on the field it is given. The frame is what
+// goes into a sizer; with `ring` it turns ACCENT while the control has the focus.
+wxPanel* framed_field(wxWindow* parent, int inset, const std::function<wxWindow*(wxWindow* field)>& make,
+                      bool ring = false);
 
 }  // namespace trvs::classic

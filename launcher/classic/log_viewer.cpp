@@ -30,25 +30,20 @@ wxTextCtrl* log_box(Launcher& l, wxWindow* parent, wxSizer* sizer, const char* n
   sizer->Add(styled_text(parent, title, colour::MUTED, 9, true), 0, wxALIGN_LEFT);
   sizer->AddSpacer(l.px(4));
   const bool empty = lines.empty();
-  // A field of the page's kind: a one-pixel LINE border round FIELD, the text inset in it.
-  auto* frame = new wxPanel(parent, wxID_ANY);
-  frame->SetBackgroundColour(wx_colour(colour::LINE));
-  auto* field = new wxPanel(frame, wxID_ANY);
-  field->SetBackgroundColour(wx_colour(colour::FIELD));
-  auto* box = new wxTextCtrl(field, wxID_ANY, wx::text(empty ? web_tr("logs_empty") : lines), wxDefaultPosition,
-                             wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxBORDER_NONE, wxDefaultValidator,
-                             name);
-  box->SetBackgroundColour(wx_colour(colour::FIELD));
-  box->SetForegroundColour(wx_colour(empty ? colour::MUTED : colour::TEXT));
-  box->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
-  box->SetMinSize(wxSize(-1, l.px(80)));
-  auto* inset = new wxBoxSizer(wxVERTICAL);
-  inset->Add(box, 1, wxEXPAND | wxALL, l.px(6));
-  field->SetSizer(inset);
-  auto* edge = new wxBoxSizer(wxVERTICAL);
-  edge->Add(field, 1, wxEXPAND | wxALL, 1);
-  frame->SetSizer(edge);
-  sizer->Add(frame, 1, wxEXPAND);
+  wxTextCtrl* box = nullptr;
+  sizer->Add(framed_field(parent, l.px(6),
+                          [&](wxWindow* field) {
+                            box = new wxTextCtrl(field, wxID_ANY, wx::text(empty ? web_tr("logs_empty") : lines),
+                                                 wxDefaultPosition, wxDefaultSize,
+                                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxBORDER_NONE,
+                                                 wxDefaultValidator, name);
+                            box->SetBackgroundColour(wx_colour(colour::FIELD));
+                            box->SetForegroundColour(wx_colour(empty ? colour::MUTED : colour::TEXT));
+                            box->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
+                            box->SetMinSize(wxSize(-1, l.px(80)));
+                            return box;
+                          }),
+             1, wxEXPAND);
   box->ShowPosition(box->GetLastPosition());
   return box;
 }

@@ -63,17 +63,20 @@ NetworkLine network_line(const Settings& network) {
 // A one-line entry `chars` characters wide at the end of `line`, flat in the page's colours: a
 // one-pixel border in LINE (ACCENT while it has the focus) round the FIELD it is typed in.
 wxTextCtrl* entry(Launcher& l, wxWindow* parent, wxBoxSizer* line, const std::string& text, int chars) {
-  auto* frame = new wxPanel(parent, wxID_ANY);
-  frame->SetBackgroundColour(wx_colour(colour::LINE));
-  auto* field = new wxPanel(frame, wxID_ANY);
-  field->SetBackgroundColour(wx_colour(colour::FIELD));
-  auto* box = new wxTextCtrl(field, wxID_ANY, wx::text(text), wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-  box->SetFont(ui_font(10));
-  box->SetBackgroundColour(wx_colour(colour::FIELD));
-  box->SetForegroundColour(wx_colour(colour::TEXT));
-  box->SetMinSize(box->GetSizeFromTextSize(box->GetCharWidth() * chars));
+  wxTextCtrl* box = nullptr;
+  wxPanel* frame = framed_field(
+      parent, l.px(4),
+      [&](wxWindow* field) {
+        box = new wxTextCtrl(field, wxID_ANY, wx::text(text), wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+        box->SetFont(ui_font(10));
+        box->SetBackgroundColour(wx_colour(colour::FIELD));
+        box->SetForegroundColour(wx_colour(colour::TEXT));
+        box->SetMinSize(box->GetSizeFromTextSize(box->GetCharWidth() * chars));
+        return box;
+      },
+      true);
 #ifdef __WXGTK__
-  // GTK draws a focus outline of its own inside a frameless entry; the border here is the ring.
+  // GTK draws a focus outline of its own inside a frameless entry; the frame here is the ring.
   static GtkCssProvider* const no_outline = [] {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, "entry { outline: none; box-shadow: none; }", -1, nullptr);
@@ -83,24 +86,6 @@ wxTextCtrl* entry(Launcher& l, wxWindow* parent, wxBoxSizer* line, const std::st
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(no_outline),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 #endif
-  auto* inset = new wxBoxSizer(wxVERTICAL);
-  inset->Add(box, 1, wxEXPAND | wxALL, l.px(4));
-  field->SetSizer(inset);
-  auto* edge = new wxBoxSizer(wxVERTICAL);
-  edge->Add(field, 1, wxEXPAND | wxALL, 1);
-  frame->SetSizer(edge);
-  auto ring = [frame](bool focused) {
-    frame->SetBackgroundColour(wx_colour(focused ? colour::ACCENT : colour::LINE));
-    frame->Refresh();
-  };
-  box->Bind(wxEVT_SET_FOCUS, [ring](wxFocusEvent& e) {
-    ring(true);
-    e.Skip();
-  });
-  box->Bind(wxEVT_KILL_FOCUS, [ring](wxFocusEvent& e) {
-    ring(false);
-    e.Skip();
-  });
   line->Add(frame, 0, wxALIGN_CENTER_VERTICAL);
   return box;
 }

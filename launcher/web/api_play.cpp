@@ -208,13 +208,15 @@ LastGame Api::last_game() {
 }
 
 Json Api::run_logs() {
+  LastGame last;
   Settings launcher, graphics;
   {
     Lock lock(mutex_);
+    last = LastGame{_run_dir, _run_code};
     launcher = _settings;
     graphics = _graphics;
   }
-  const std::optional<RunView> view = view_run(last_game(), startup().LOGS_DIR, launcher, graphics);
+  const std::optional<RunView> view = view_run(last, startup().LOGS_DIR, launcher, graphics);
   if (!view) return nullptr;
   return Json{{"folder", path_text(view->logs.folder)},
               {"code", view->exit_code ? Json(*view->exit_code) : Json(nullptr)},

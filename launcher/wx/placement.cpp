@@ -35,20 +35,25 @@ Box work_area(const wxTopLevelWindow* window) {
   return {r.x, r.y, r.width, r.height};
 }
 
+namespace {
+
+void apply(wxTopLevelWindow* window, const Placement& p) {
+  window->SetMinSize(wxSize(p.min_width, p.min_height));
+  window->SetSize(p.frame.x, p.frame.y, p.frame.width, p.frame.height);
+}
+
+}  // namespace
+
 void place_window(wxTopLevelWindow* frame, int width, int height, int min_width, int min_height,
                   std::optional<Box> area) {
-  const Placement p = fit_window(width, height, min_width, min_height, area ? *area : work_area(frame));
-  frame->SetMinSize(wxSize(p.min_width, p.min_height));
-  frame->SetSize(p.frame.x, p.frame.y, p.frame.width, p.frame.height);
+  apply(frame, fit_window(width, height, min_width, min_height, area ? *area : work_area(frame)));
 }
 
 void place_over(wxTopLevelWindow* dialog, const wxTopLevelWindow* owner, int width, int height, int min_width,
                 int min_height, std::optional<Box> area) {
   const wxRect r = owner->GetScreenRect();
-  const Placement p =
-      fit_window(width, height, min_width, min_height, area ? *area : work_area(owner), {r.x, r.y, r.width, r.height});
-  dialog->SetMinSize(wxSize(p.min_width, p.min_height));
-  dialog->SetSize(p.frame.x, p.frame.y, p.frame.width, p.frame.height);
+  apply(dialog, fit_window(width, height, min_width, min_height, area ? *area : work_area(owner),
+                           {r.x, r.y, r.width, r.height}));
 }
 
 }  // namespace trvs::wx
